@@ -1,0 +1,3 @@
+#include "app/number_form.h"
+
+namespace quenlow {}  // namespace quenlow

@@ -1,0 +1,3 @@
+#include "book/book_file.h"
+
+namespace quenlow {}  // namespace quenlow

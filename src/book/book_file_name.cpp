@@ -1,0 +1,3 @@
+#include "book/book_file_name.h"
+
+namespace quenlow {}  // namespace quenlow

@@ -1,0 +1,12 @@
+#include "app/run.h"
+#include "net/http_session.h"
+
+int main() {
+  quenlow::WallClock clock;
+  auto console = quenlow::make_system_console();
+  auto session = quenlow::make_http_session();
+  quenlow::SleepPause pause;
+  quenlow::RetryingFetcher fetcher(*session, *console, pause);
+  quenlow::RunContext ctx{*console, fetcher, clock, pause};
+  return quenlow::run(ctx);
+}

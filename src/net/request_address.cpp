@@ -1,0 +1,3 @@
+#include "net/request_address.h"
+
+namespace quenlow {}  // namespace quenlow

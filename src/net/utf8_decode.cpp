@@ -1,0 +1,3 @@
+#include "net/utf8_decode.h"
+
+namespace quenlow {}  // namespace quenlow

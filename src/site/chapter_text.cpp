@@ -1,0 +1,3 @@
+#include "site/chapter_text.h"
+
+namespace quenlow {}  // namespace quenlow

@@ -1,0 +1,3 @@
+#include "site/index_parser.h"
+
+namespace quenlow {}  // namespace quenlow

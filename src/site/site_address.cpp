@@ -1,0 +1,3 @@
+#include "site/site_address.h"
+
+namespace quenlow {}  // namespace quenlow
