@@ -1,10 +1,11 @@
 #include "app/run.h"
+#include "net/ca_bundle.h"
 #include "net/http_session.h"
 
 int main() {
   quenlow::WallClock clock;
   auto console = quenlow::make_system_console();
-  auto session = quenlow::make_http_session();
+  auto session = quenlow::make_http_session(quenlow::ca_bundle_pem());
   quenlow::SleepPause pause;
   quenlow::RetryingFetcher fetcher(*session, *console, pause);
   quenlow::RunContext ctx{*console, fetcher, clock, pause};

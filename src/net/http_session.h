@@ -3,6 +3,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace quenlow {
 
@@ -16,7 +17,8 @@ class HttpSession {
   virtual std::optional<std::string> get(const std::string& url) = 0;
 };
 
-// The platform's session. Cheap to make: the client starts on the first request.
-std::unique_ptr<HttpSession> make_http_session();
+// The platform's session, trusting only the root certificates in ca_pem (the
+// program passes its built-in list). Cheap to make: the client starts on the first request.
+std::unique_ptr<HttpSession> make_http_session(std::string_view ca_pem);
 
 }  // namespace quenlow

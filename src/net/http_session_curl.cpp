@@ -8,6 +8,6 @@ class CurlSession : public HttpSession {
 };
 }  // namespace
 
-std::unique_ptr<HttpSession> make_http_session() { return std::make_unique<CurlSession>(); }
+std::unique_ptr<HttpSession> make_http_session(std::string_view) { return std::make_unique<CurlSession>(); }
 
 }  // namespace quenlow
