@@ -1,0 +1,171 @@
+#!/usr/bin/env python3
+"""Turns the figures of measure.py, the site's access log and the readers'
+benchmark output into the summary table and the picture (via gnuplot)."""
+
+import argparse
+import json
+import os
+import re
+import statistics
+import subprocess
+
+MIB = 1024.0
+
+
+def timelines(runs, log_path):
+    """Per timed run: the server's clock of each request, from the run's start."""
+    entries = []
+    with open(log_path) as f:
+        for line in f:
+            parts = line.split()
+            if len(parts) >= 3:
+                entries.append((float(parts[0]), parts[1], parts[2]))
+    entries.sort()
+    for r in runs:
+        mine = [e for e in entries if r["begin"] <= e[0] <= r["end"] + 0.005]
+        r["points"] = [e[0] - r["begin"] for e in mine]
+        r["connections"] = len({e[1] for e in mine})
+        r["requests"] = len(mine)
+
+
+def steady_and_startup(runs, who):
+    mine = [r for r in runs if r["who"] == who and len(r["points"]) > 2]
+    if not mine:
+        return None, None
+    # First answer after the start: process start, TLS handshake, index page.
+    startup = statistics.median(r["points"][0] for r in mine)
+    per_chapter = statistics.median(
+        (r["points"][-1] - r["points"][0]) / (len(r["points"]) - 1) for r in mine
+    )
+    return startup, per_chapter
+
+
+def readers(path):
+    """(name, bytes/s, memchr bytes/s, ratio) for each reader benchmark."""
+    if not path or not os.path.exists(path):
+        return []
+    with open(path) as f:
+        data = json.load(f)
+    bench = [b for b in data.get("benchmarks", []) if "bytes_per_second" in b]
+    medians = [b for b in bench if b.get("aggregate_name") == "median"]
+    if medians:
+        bench = [dict(b, name=b["run_name"]) for b in medians]
+    base = [b for b in bench if "memchr" in b["name"].lower()]
+    rows = []
+
+    def tokens(name):
+        return set(re.split(r"[^a-z0-9]+", name.lower())) - {"", "bm", "memchr", "baseline"}
+
+    for b in bench:
+        if b in base or not base:
+            continue
+        # The baseline that scans the same page: the one sharing most name parts.
+        match = max(base, key=lambda m: len(tokens(m["name"]) & tokens(b["name"])))
+        rows.append(
+            (b["name"], b["bytes_per_second"], match["bytes_per_second"],
+             match["bytes_per_second"] / b["bytes_per_second"], match["name"])
+        )
+    return rows
+
+
+def write_plot(runs, result, png, work):
+    curves = {"quenlow": [], "curl": []}
+    for r in runs:
+        if r["points"]:
+            curves[r["who"]].append(r["points"])
+    for who, runs_points in curves.items():
+        with open(os.path.join(work, f"{who}.dat"), "w") as f:
+            for pts in runs_points:
+                for k, t in enumerate(pts):
+                    f.write(f"{k} {t:.6f}\n")
+                f.write("\n\n")
+    with open(os.path.join(work, "bars.dat"), "w") as f:
+        n = result["chapters"]
+        by_run = {}
+        for r in runs:
+            by_run.setdefault(r["run"], {})[r["who"]] = r["seconds"] / n * 1000
+        for run, v in sorted(by_run.items()):
+            f.write(f"{run} {v.get('quenlow', 0):.4f} {v.get('curl', 0):.4f}\n")
+    q_ms = result["quenlow_median_s"] / result["chapters"] * 1000
+    c_ms = result["curl_median_s"] / result["chapters"] * 1000
+    script = f"""
+set terminal pngcairo size 1200,520 font "sans,10"
+set output "{png}"
+set multiplot layout 1,2 title "quenlow vs curl: {result['chapters']} chapters over HTTPS from nginx on loopback (ratio of medians {result['ratio']:.3f})"
+set key top left
+set grid
+set title "Time since the process started, at each page served"
+set xlabel "chapter (0 = table of contents)"
+set ylabel "seconds"
+plot "{work}/quenlow.dat" index 0 using 1:2 with lines lw 2 lc rgb "#d62728" title "quenlow (every run)", \\
+     for [i=1:{max(len(curves['quenlow']) - 1, 0)}] "{work}/quenlow.dat" index i using 1:2 with lines lw 1 lc rgb "#d62728" notitle, \\
+     "{work}/curl.dat" index 0 using 1:2 with lines lw 2 lc rgb "#1f77b4" title "curl (every run)", \\
+     for [i=1:{max(len(curves['curl']) - 1, 0)}] "{work}/curl.dat" index i using 1:2 with lines lw 1 lc rgb "#1f77b4" notitle
+set title "Milliseconds per chapter, whole run (medians {q_ms:.3f} and {c_ms:.3f})"
+set xlabel "run"
+set ylabel "ms per chapter"
+set yrange [0:*]
+set style data histograms
+set style histogram clustered gap 1
+set style fill solid 0.8 border -1
+set boxwidth 0.9
+plot "{work}/bars.dat" using 2:xtic(1) lc rgb "#d62728" title "quenlow", \\
+     "" using 3 lc rgb "#1f77b4" title "curl"
+unset multiplot
+"""
+    subprocess.run(["gnuplot"], input=script, text=True, check=True)
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("--results", required=True)
+    ap.add_argument("--access-log", required=True)
+    ap.add_argument("--readers")
+    ap.add_argument("--png", required=True)
+    ap.add_argument("--work", required=True)
+    args = ap.parse_args()
+
+    with open(args.results) as f:
+        result = json.load(f)
+    runs = result["runs"]
+    timelines(runs, args.access_log)
+    write_plot(runs, result, args.png, args.work)
+
+    lines = []
+    out = lines.append
+    n = result["chapters"]
+    q, c = result["quenlow_median_s"], result["curl_median_s"]
+    out(f"End to end, {n} chapters + table of contents, {len(runs) // 2} runs each, alternating:")
+    out(f"  quenlow median {q:.3f} s ({q / n * 1000:.3f} ms per chapter)")
+    out(f"  curl    median {c:.3f} s ({c / n * 1000:.3f} ms per chapter)")
+    out(f"  RATIO quenlow / curl = {result['ratio']:.3f}   (goal <= 1.05)")
+    qc, cc = result["quenlow_cpu_median_s"], result["curl_cpu_median_s"]
+    out(f"  CPU time of the client (user + system): quenlow {qc:.3f} s, curl {cc:.3f} s, "
+        f"ratio {qc / cc:.3f}")
+    for who in ("quenlow", "curl"):
+        startup, per = steady_and_startup(runs, who)
+        conns = sorted({r["connections"] for r in runs if r["who"] == who})
+        reqs = sorted({r["requests"] for r in runs if r["who"] == who})
+        if startup is not None:
+            out(f"  {who:8} first page served after {startup * 1000:.1f} ms, then "
+                f"{per * 1000:.3f} ms per page; connections per run {conns}, requests seen {reqs}")
+    rss = result["rss_kib"]
+    (small_n, small), (large_n, large) = sorted(rss.items(), key=lambda kv: int(kv[0]))
+    out("Peak resident memory of quenlow:")
+    out(f"  {small_n} chapters: {small / MIB:.2f} MiB; {large_n} chapters: {large / MIB:.2f} MiB")
+    out(f"  DIFFERENCE = {(large - small) / MIB:.2f} MiB   (goal < 2 MiB, both < 16 MiB)")
+    rows = readers(args.readers)
+    if rows:
+        out("Readers against a memchr pass over the same bytes:")
+        for name, bps, base_bps, ratio, base_name in rows:
+            out(f"  {name}: {bps / 1e6:.0f} MB/s vs {base_name} {base_bps / 1e6:.0f} MB/s: "
+                f"RATIO {ratio:.2f}   (goal <= 4)")
+    else:
+        out("Readers: no benchmark with a memchr baseline was found")
+    print("\n".join(lines))
+    with open(os.path.join(args.work, "summary.txt"), "w") as f:
+        f.write("\n".join(lines) + "\n")
+
+
+if __name__ == "__main__":
+    main()

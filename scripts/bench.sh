@@ -1,0 +1,111 @@
+#!/usr/bin/env bash
+# Benchmarks: quenlow against curl on a local nginx site, peak memory for a small
+# and a large book, and the readers against a memchr pass. Never part of the tests.
+#
+#   scripts/bench.sh [runs]      (default 7 timed runs of each client)
+#
+# Builds Release into build-bench/ for a site on 127.0.0.1 with a certificate
+# authority made afresh by this run; writes bench/quenlow_vs_curl.png.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+repo="$PWD"
+runs="${1:-7}"
+
+scripts/setup.sh
+# nginx only as a program run by this script: stop its package from starting
+# the system's service on install.
+extra=()
+for p in nginx-light gnuplot-nox time curl; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'ok installed' || extra+=("$p")
+done
+if ((${#extra[@]})); then
+  sudo=""
+  [ "$(id -u)" -eq 0 ] || sudo="sudo"
+  policy="$(mktemp)"
+  printf '#!/bin/sh\nexit 101\n' >"$policy"
+  chmod +x "$policy"
+  echo "Installing: ${extra[*]}"
+  $sudo env POLICYRCD="$policy" DEBIAN_FRONTEND=noninteractive \
+    apt-get -o DPkg::Lock::Timeout=600 install -y -qq --no-install-recommends "${extra[@]}"
+  rm -f "$policy"
+fi
+
+build="$repo/build-bench"
+mkdir -p "$build/ca" "$build/results"
+work="$(mktemp -d /tmp/quenlow-bench.XXXXXX)"
+nginx_pid=""
+cleanup() {
+  if [ -n "$nginx_pid" ]; then
+    kill -QUIT "$nginx_pid" 2>/dev/null || true
+    wait "$nginx_pid" 2>/dev/null || true
+  fi
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+# A free loopback port; it is compiled into the program, so it is chosen first.
+port="$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')"
+
+# A certificate authority for this run only, and the server's certificate.
+ca="$build/ca/ca.pem"
+(
+  cd "$work"
+  openssl req -x509 -newkey rsa:2048 -nodes -keyout ca.key -out "$ca" -days 2 \
+    -subj "/CN=Quenlow bench CA" -addext "basicConstraints=critical,CA:TRUE" \
+    -addext "keyUsage=critical,keyCertSign,cRLSign" 2>/dev/null
+  openssl req -newkey rsa:2048 -nodes -keyout server.key -out server.csr \
+    -subj "/CN=127.0.0.1" 2>/dev/null
+  printf 'subjectAltName=IP:127.0.0.1\nbasicConstraints=CA:FALSE\nextendedKeyUsage=serverAuth\n' >ext.cnf
+  openssl x509 -req -in server.csr -CA "$ca" -CAkey ca.key -CAcreateserial -days 2 \
+    -extfile ext.cnf -out server.pem 2>/dev/null
+  rm ca.key
+)
+
+echo "Building Release into build-bench/ for 127.0.0.1:$port"
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DSITE_HOST="127.0.0.1:$port" \
+  -DCA_BUNDLE="$ca" -DQUENLOW_TESTS=OFF -DQUENLOW_BENCH=ON >/dev/null
+cmake --build "$build" -j2
+
+echo "Writing the books"
+site="$work/site"
+python3 bench/make_book.py "$site" 12_345 1000
+python3 bench/make_book.py "$site" 1_100 100 --seed 2
+python3 bench/make_book.py "$site" 2_10000 10000 --seed 3
+
+mkdir -p "$work/nginx"
+user_line=""
+[ "$(id -u)" -ne 0 ] || user_line="user $(id -un) $(id -gn);"
+sed -e "s|@USER_LINE@|$user_line|" -e "s|@PREFIX@|$work/nginx|g" -e "s|@PORT@|$port|g" \
+  -e "s|@CERT@|$work/server.pem|" -e "s|@KEY@|$work/server.key|" -e "s|@ROOT@|$site|" \
+  bench/nginx.conf.in >"$work/nginx/nginx.conf"
+nginx -p "$work/nginx" -c "$work/nginx/nginx.conf" -e "$work/nginx/error.log" &
+nginx_pid=$!
+for _ in $(seq 50); do
+  curl -s -o /dev/null --cacert "$ca" "https://127.0.0.1:$port/12_345/" && break
+  sleep 0.1
+done
+
+echo "Timing $runs runs of each client"
+python3 bench/measure.py --quenlow "$build/quenlow" --ca "$ca" --port "$port" --runs "$runs" \
+  --out "$build/results/end_to_end.json"
+
+# Stopping nginx writes out its buffered access log, which gives the timelines.
+kill -QUIT "$nginx_pid"
+wait "$nginx_pid" || true
+nginx_pid=""
+
+readers_json=""
+if [ -x "$build/quenlow_bench" ]; then
+  echo "Running the readers' benchmark"
+  readers_json="$build/results/readers.json"
+  "$build/quenlow_bench" --benchmark_repetitions=5 --benchmark_report_aggregates_only=false \
+    --benchmark_out="$readers_json" --benchmark_out_format=json >/dev/null
+else
+  echo "No readers' benchmark target was built (bench/*_bench.cpp missing?)"
+fi
+
+echo
+python3 bench/report.py --results "$build/results/end_to_end.json" \
+  --access-log "$work/nginx/access.log" ${readers_json:+--readers "$readers_json"} \
+  --png "$repo/bench/quenlow_vs_curl.png" --work "$build/results"
+echo "Picture: bench/quenlow_vs_curl.png; figures: build-bench/results/"
