@@ -1,0 +1,151 @@
+#pragma once
+
+// What must hold for any input of the readers and helpers. Shared by the fuzz
+// targets and the regression test that replays their corpora, so a found input
+// is checked the same way in both. Each check returns an empty string when all
+// holds, else what failed.
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+#include "book/book_file_name.h"
+#include "net/utf8_decode.h"
+#include "site/chapter_text.h"
+#include "site/index_parser.h"
+#include "site/site_address.h"
+
+namespace quenlow {
+
+// Strict UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF.
+inline bool is_valid_utf8(std::string_view s) {
+  size_t i = 0;
+  while (i < s.size()) {
+    auto b = static_cast<unsigned char>(s[i]);
+    size_t len = 0;
+    unsigned char lo = 0x80, hi = 0xBF;
+    if (b < 0x80) {
+      ++i;
+      continue;
+    } else if (b >= 0xC2 && b <= 0xDF) {
+      len = 2;
+    } else if (b >= 0xE0 && b <= 0xEF) {
+      len = 3;
+      if (b == 0xE0) lo = 0xA0;
+      if (b == 0xED) hi = 0x9F;
+    } else if (b >= 0xF0 && b <= 0xF4) {
+      len = 4;
+      if (b == 0xF0) lo = 0x90;
+      if (b == 0xF4) hi = 0x8F;
+    } else {
+      return false;
+    }
+    if (i + len > s.size()) return false;
+    for (size_t k = 1; k < len; ++k) {
+      auto c = static_cast<unsigned char>(s[i + k]);
+      if (c < (k == 1 ? lo : 0x80) || c > (k == 1 ? hi : 0xBF)) return false;
+    }
+    i += len;
+  }
+  return true;
+}
+
+inline std::string check_index(std::string_view page) {
+  auto index = parse_index(page);
+  if (!index) return {};
+  if (index->txtTitle.find('\n') != std::string::npos) return "title holds a LF";
+  if (page.find("<h1>" + index->txtTitle + "</h1>") == std::string_view::npos)
+    return "title is not the text of an <h1> line in the page";
+  size_t anchors = 0;
+  for (size_t at = page.find("<a href=\""); at != std::string_view::npos;
+       at = page.find("<a href=\"", at + 1))
+    ++anchors;
+  if (index->linkReg.size() > anchors) return "more entries than anchors in the page";
+  for (const ChapterEntry& e : index->linkReg) {
+    if (e.link.find('\n') != std::string::npos) return "link holds a LF";
+    if (e.title.find('\n') != std::string::npos) return "entry title holds a LF";
+    if (e.link.find('\t') != std::string::npos || e.title.find('\t') != std::string::npos)
+      return "entry holds a TAB, which the list text never keeps";
+  }
+  return {};
+}
+
+inline std::string check_chapter_text(std::string_view page) {
+  auto text = extract_chapter_text(page);
+  if (!text) {
+    if (page.find("<div id=\"content\">") != std::string_view::npos &&
+        page.find("</div>", page.find("<div id=\"content\">")) != std::string_view::npos)
+      return "no text although the page has a content block";
+    return {};
+  }
+  const std::string& t = *text;
+  if (t.compare(0, 2, "\n\n") != 0) return "text does not begin with two LFs";
+  for (size_t i = 0; i < t.size();) {
+    if (t[i] != '\n') {
+      ++i;
+      continue;
+    }
+    size_t run = t.find_first_not_of('\n', i);
+    if (run == std::string::npos) run = t.size();
+    if (run - i != 2) return "a run of " + std::to_string(run - i) + " LFs";
+    i = run;
+  }
+  for (std::string_view left : {"<br />", "&nbsp;", "</div>"})
+    if (t.find(left) != std::string::npos) return "text still holds " + std::string(left);
+  return {};
+}
+
+inline std::string check_decode(std::string_view bytes) {
+  std::string out = decode_utf8(bytes);
+  if (!is_valid_utf8(out)) return "output is not valid UTF-8";
+  if (is_valid_utf8(bytes) && out != bytes) return "valid input was changed";
+  // Each ill-formed byte becomes at most one U+FFFD (three bytes).
+  if (out.size() > 3 * bytes.size()) return "output longer than three bytes per input byte";
+  if (decode_utf8(out) != out) return "decoding is not idempotent";
+  return {};
+}
+
+// The address form written out plainly, to compare with is_toc_link.
+inline bool toc_link_reference(std::string_view s) {
+  if (s.substr(0, SITE_ROOT.size()) != SITE_ROOT) return false;
+  s.remove_prefix(SITE_ROOT.size());
+  auto digits = [&s](size_t min, size_t max) {
+    size_t n = 0;
+    while (n < s.size() && s[n] >= '0' && s[n] <= '9') ++n;
+    s.remove_prefix(n);
+    return n >= min && n <= max;
+  };
+  auto mark = [&s](char c) {
+    if (s.empty() || s[0] != c) return false;
+    s.remove_prefix(1);
+    return true;
+  };
+  return mark('/') && digits(1, 2) && mark('_') && digits(1, 6) && mark('/') && s.empty();
+}
+
+inline std::string check_toc_link(std::string_view text) {
+  // Raw bytes rarely start with the root; try both as given and behind it.
+  std::string behind = std::string(SITE_ROOT) + std::string(text);
+  for (std::string_view t : {text, std::string_view(behind)})
+    if (is_toc_link(t) != toc_link_reference(t))
+      return std::string("is_toc_link differs from the address form for: ") + std::string(t);
+  return {};
+}
+
+inline std::string check_file_name(std::string_view title) {
+  for (NameRules rules : {NameRules::posix, NameRules::windows}) {
+    std::string name = book_file_name(title, rules);
+    std::string_view forbidden = rules == NameRules::windows ? "/\\:*?<>|\"" : "/\\:";
+    if (name.size() != title.size() + 4) return "name is not the title plus \".txt\" in length";
+    if (name.compare(name.size() - 4, 4, ".txt") != 0) return "name does not end in .txt";
+    for (size_t i = 0; i < title.size(); ++i) {
+      auto c = static_cast<unsigned char>(name[i]);
+      if (c < 0x20 || c == 0x7F) return "name holds a control character";
+      if (forbidden.find(name[i]) != std::string_view::npos) return "name holds a forbidden character";
+      if (name[i] != title[i] && name[i] != '_') return "a character changed into other than _";
+    }
+  }
+  return {};
+}
+
+}  // namespace quenlow
