@@ -141,7 +141,8 @@ inline std::string check_file_name(std::string_view title) {
     for (size_t i = 0; i < title.size(); ++i) {
       auto c = static_cast<unsigned char>(name[i]);
       if (c < 0x20 || c == 0x7F) return "name holds a control character";
-      if (forbidden.find(name[i]) != std::string_view::npos) return "name holds a forbidden character";
+      if (forbidden.find(name[i]) != std::string_view::npos)
+        return "name holds a forbidden character";
       if (name[i] != title[i] && name[i] != '_') return "a character changed into other than _";
     }
   }
