@@ -83,6 +83,17 @@ TEST(DecodeUtf8, IllFormedSequencesBecomeOneReplacementPerMaximalSubpart) {
   }
 }
 
+// The ASCII run is scanned a word at a time: a stray byte is found at any
+// offset within a word, and a valid character there is kept.
+TEST(DecodeUtf8, NonAsciiIsSeenAtEveryOffsetOfAnAsciiRun) {
+  const std::string ascii(24, 'a');
+  for (size_t at = 0; at <= ascii.size(); ++at) {
+    const std::string head = ascii.substr(0, at), tail = ascii.substr(at);
+    EXPECT_EQ(decode_utf8(head + "\xFF" + tail), head + R + tail) << "at " << at;
+    EXPECT_EQ(decode_utf8(head + "é" + tail), head + "é" + tail) << "at " << at;
+  }
+}
+
 // Random bytes, weighted towards lead and continuation bytes: whatever comes in,
 // what comes out is well-formed (decoding it again changes nothing) and valid
 // characters around the damage survive.
