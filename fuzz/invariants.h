@@ -132,19 +132,36 @@ inline std::string check_toc_link(std::string_view text) {
   return {};
 }
 
+// Windows opens a device, not a file, for these names before the first dot.
+inline bool is_windows_device_stem(std::string_view name) {
+  std::string stem(name.substr(0, name.find('.')));
+  while (!stem.empty() && stem.back() == ' ') stem.pop_back();
+  for (char& c : stem)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  if (stem == "CON" || stem == "PRN" || stem == "AUX" || stem == "NUL") return true;
+  return stem.size() == 4 && (stem.starts_with("COM") || stem.starts_with("LPT")) &&
+         stem[3] >= '1' && stem[3] <= '9';
+}
+
 inline std::string check_file_name(std::string_view title) {
   for (NameRules rules : {NameRules::posix, NameRules::windows}) {
     std::string name = book_file_name(title, rules);
     std::string_view forbidden = rules == NameRules::windows ? "/\\:*?<>|\"" : "/\\:";
-    if (name.size() != title.size() + 4) return "name is not the title plus \".txt\" in length";
-    if (name.compare(name.size() - 4, 4, ".txt") != 0) return "name does not end in .txt";
+    if (!name.ends_with(".txt")) return "name does not end in .txt";
+    std::string_view mapped(name.data(), name.size() - 4);
+    // On Windows a device name is kept from the device by a leading "_".
+    if (rules == NameRules::windows && mapped.size() == title.size() + 1 && mapped.starts_with('_'))
+      mapped.remove_prefix(1);
+    if (mapped.size() != title.size()) return "name is not the title plus \".txt\" in length";
     for (size_t i = 0; i < title.size(); ++i) {
-      auto c = static_cast<unsigned char>(name[i]);
+      auto c = static_cast<unsigned char>(mapped[i]);
       if (c < 0x20 || c == 0x7F) return "name holds a control character";
-      if (forbidden.find(name[i]) != std::string_view::npos)
+      if (forbidden.find(mapped[i]) != std::string_view::npos)
         return "name holds a forbidden character";
-      if (name[i] != title[i] && name[i] != '_') return "a character changed into other than _";
+      if (mapped[i] != title[i] && mapped[i] != '_') return "a character changed into other than _";
     }
+    if (rules == NameRules::windows && is_windows_device_stem(name))
+      return "name is a Windows device name";
   }
   return {};
 }

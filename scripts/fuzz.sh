@@ -17,7 +17,7 @@ targets=("$@")
 scripts/setup.sh clang-14 libclang-rt-14-dev
 cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_CXX_COMPILER=clang++-14 -DQUENLOW_FUZZ=ON -DQUENLOW_TESTS=OFF -DQUENLOW_BENCH=OFF >/dev/null
-cmake --build build-fuzz -j2
+cmake --build build-fuzz -j2 --target "${targets[@]/#/fuzz_}"
 
 failed=()
 for t in "${targets[@]}"; do
