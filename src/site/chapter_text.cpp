@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "site/text_scan.h"
+
 namespace quenlow {
 
 namespace {
@@ -98,10 +100,10 @@ class Cleaner {
 }  // namespace
 
 std::optional<std::string> extract_chapter_text(std::string_view page) {
-  size_t start = page.find(CONTENT_OPEN);
+  size_t start = find_marker(page, CONTENT_OPEN);
   if (start == std::string_view::npos) return std::nullopt;
   start += CONTENT_OPEN.size();
-  size_t stop = page.find(BLOCK_CLOSE, start);
+  size_t stop = find_marker(page, BLOCK_CLOSE, start);
   if (stop == std::string_view::npos) return std::nullopt;
   std::string text;
   text.reserve(LEAD.size() + stop - start);

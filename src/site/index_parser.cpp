@@ -1,7 +1,8 @@
 #include "site/index_parser.h"
 
 #include <algorithm>
-#include <cstring>
+
+#include "site/text_scan.h"
 
 namespace quenlow {
 
@@ -16,25 +17,13 @@ constexpr std::string_view LINK_CLOSE = ".html\"";
 constexpr std::string_view ANCHOR_CLOSE = "</a>";
 constexpr size_t npos = std::string_view::npos;
 
-// Position of the first LF at or after from, or text.size() when there is none.
-size_t line_end(std::string_view text, size_t from) {
-  const void* lf = std::memchr(text.data() + from, '\n', text.size() - from);
-  return lf ? static_cast<size_t>(static_cast<const char*>(lf) - text.data()) : text.size();
-}
-
-// First position of c in [from, end), or end.
-const char* find_char(const char* from, const char* end, char c) {
-  const void* hit = std::memchr(from, c, static_cast<size_t>(end - from));
-  return hit ? static_cast<const char*>(hit) : end;
-}
-
 // The text after the first opening marker up to the first closing marker after it.
 std::optional<std::string_view> find_block(std::string_view text, std::string_view open,
                                            std::string_view close) {
-  size_t start = text.find(open);
+  size_t start = find_marker(text, open);
   if (start == npos) return std::nullopt;
   start += open.size();
-  size_t stop = text.find(close, start);
+  size_t stop = find_marker(text, close, start);
   if (stop == npos) return std::nullopt;
   return text.substr(start, stop - start);
 }
@@ -43,48 +32,44 @@ std::optional<std::string_view> find_block(std::string_view text, std::string_vi
 // happen in one pass: whether a CR and a LF form a pair is decided on the
 // block as given, so a CR TAB LF comes out as a CR LF that stays.
 std::string list_text(std::string_view block) {
-  std::string out(block.size(), '\0');
-  char* write = out.data();
-  const char* read = block.data();
-  const char* end = read + block.size();
-  const char* tab = find_char(read, end, '\t');
-  const char* cr = find_char(read, end, '\r');
+  std::string out;
+  out.reserve(block.size());
+  size_t read = 0;
+  size_t tab = find_char(block, '\t');
+  size_t cr = find_char(block, '\r');
   for (;;) {
-    const char* stop = std::min(tab, cr);
-    std::memcpy(write, read, static_cast<size_t>(stop - read));
-    write += stop - read;
-    if (stop == end) break;
+    size_t stop = std::min(tab, cr);
+    out.append(block.substr(read, stop - read));
+    if (stop == block.size()) return out;
     read = stop + 1;
     if (stop == tab) {
-      tab = find_char(read, end, '\t');
+      tab = find_char(block, '\t', read);
     } else {
-      if (read < end && *read == '\n') {
+      if (read < block.size() && block[read] == '\n') {
         ++read;
       } else {
-        *write++ = '\r';  // a lone CR stays
+        out.push_back('\r');  // a lone CR stays
       }
-      cr = find_char(read, end, '\r');
+      cr = find_char(block, '\r', read);
     }
   }
-  out.resize(static_cast<size_t>(write - out.data()));
-  return out;
 }
 
 // The shortest line run between the first "<h1>" and a "</h1>" on its line.
 std::optional<std::string_view> find_title(std::string_view html) {
-  size_t open = html.find(TITLE_OPEN);
+  size_t open = find_marker(html, TITLE_OPEN);
   size_t close = 0;
   while (open != npos) {
     size_t run = open + TITLE_OPEN.size();
     if (close < run) {
-      close = html.find(TITLE_CLOSE, run);
+      close = find_marker(html, TITLE_CLOSE, run);
       if (close == npos) return std::nullopt;  // no later "<h1>" can be closed either
     }
-    size_t end = line_end(html, run);
+    size_t end = find_char(html, '\n', run);
     if (close < end) return html.substr(run, close - run);
     // Every "<h1>" before this LF sees the same first "</h1>", beyond the LF.
     if (end == html.size()) return std::nullopt;
-    open = html.find(TITLE_OPEN, end + 1);
+    open = find_marker(html, TITLE_OPEN, end + 1);
   }
   return std::nullopt;
 }
@@ -96,16 +81,16 @@ std::optional<std::string_view> find_title(std::string_view html) {
 // does not fit on its line fails, and so does every later anchor on that line.
 void collect_entries(std::string_view list, std::vector<ChapterEntry>& entries) {
   size_t pos = 0;
-  size_t end = line_end(list, 0);  // the LF ending the line of the anchor in hand
+  size_t end = find_char(list, '\n');  // the LF ending the line of the anchor in hand
   for (;;) {
-    size_t start = list.find(LINK_OPEN, pos);
+    size_t start = find_marker(list, LINK_OPEN, pos);
     if (start == npos) return;
-    if (end < start) end = line_end(list, start);
+    if (end < start) end = find_char(list, '\n', start);
     std::string_view line = list.substr(0, end);
     size_t link = start + LINK_OPEN.size();
-    size_t link_end = line.find(LINK_CLOSE, link);
-    size_t tag_end = link_end == npos ? npos : line.find('>', link_end + LINK_CLOSE.size());
-    size_t close = tag_end == npos ? npos : line.find(ANCHOR_CLOSE, tag_end + 1);
+    size_t link_end = find_marker(line, LINK_CLOSE, link);
+    size_t tag_end = link_end == npos ? npos : find_marker(line, ">", link_end + LINK_CLOSE.size());
+    size_t close = tag_end == npos ? npos : find_marker(line, ANCHOR_CLOSE, tag_end + 1);
     if (close == npos) {
       if (end == list.size()) return;
       pos = end + 1;
