@@ -70,7 +70,10 @@ BENCHMARK(BM_MemchrLines_Toc5000);
 
 void BM_MemchrAbsent_Toc5000(benchmark::State& state) {
   const std::string page = toc_page(5000);
-  for (auto _ : state) benchmark::DoNotOptimize(std::memchr(page.data(), '\0', page.size()));
+  for (auto _ : state) {
+    benchmark::ClobberMemory();  // or the compiler hoists the scan out of the loop
+    benchmark::DoNotOptimize(std::memchr(page.data(), '\0', page.size()));
+  }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * page.size()));
 }
 BENCHMARK(BM_MemchrAbsent_Toc5000);
@@ -92,7 +95,10 @@ BENCHMARK(BM_MemchrLines_Chapter30K);
 
 void BM_MemchrAbsent_Chapter30K(benchmark::State& state) {
   const std::string page = chapter_page(30 * 1024);
-  for (auto _ : state) benchmark::DoNotOptimize(std::memchr(page.data(), '\0', page.size()));
+  for (auto _ : state) {
+    benchmark::ClobberMemory();  // or the compiler hoists the scan out of the loop
+    benchmark::DoNotOptimize(std::memchr(page.data(), '\0', page.size()));
+  }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * page.size()));
 }
 BENCHMARK(BM_MemchrAbsent_Chapter30K);

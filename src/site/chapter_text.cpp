@@ -48,7 +48,7 @@ class Cleaner {
   std::string run() {
     for (;;) {
       const char* stop = std::min({lt_, amp_, lf_});
-      out_.append(read_, stop);
+      out_.append(read_, static_cast<size_t>(stop - read_));
       read_ = stop;
       if (stop == end_) return std::move(out_);
       if (*stop == '\n') {
