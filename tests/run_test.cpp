@@ -13,11 +13,6 @@
 namespace quenlow {
 namespace {
 
-using testing::FakeClock;
-using testing::FakeConsole;
-using testing::FakeFetcher;
-using testing::FakePause;
-
 const std::string ROOT(SITE_ROOT);
 const std::string TOC = ROOT + "/1_1/";
 const std::string BANNER = "请务必输入格式为" + ROOT + "/**_*****/的小说目录链接，否则将无法正常解析\n";
@@ -64,7 +59,7 @@ class RunTest : public ::testing::Test {
   }
 
   int run_with(std::deque<std::string> lines) {
-    console.lines = std::move(lines);
+    console.input = std::move(lines);
     RunContext ctx{console, fetcher, clock, pause, dir};
     return run(ctx);
   }
@@ -81,16 +76,16 @@ TEST_F(RunTest, WholeDialogueOfThreeChapters) {
   clock.step = 1.25;  // start, end: 1.25 s apart
   EXPECT_EQ(run_with({TOC}), 0);
 
-  std::string expected = "«title:Quenlow By:Mirsan»" + BANNER + PROMPT + "解析中，请稍后......\n" +
-                         "\n解析成功！文章标题：斗破 章节数: 3\n" + "\n请按任意键开始下载......\n«key»";
+  std::string expected = "<title:Quenlow By:Mirsan>" + BANNER + PROMPT + "解析中，请稍后......\n" +
+                         "\n解析成功！文章标题：斗破 章节数: 3\n" + "\n请按任意键开始下载......\n<key>";
   const char* titles[] = {"[33.33%]", "[66.67%]", "[100.0%]"};
   for (int i = 1; i <= 3; ++i) {
     std::string n = std::to_string(i);
     expected += n + "/3 第" + n + "章 " + ROOT + "/1_1/" + n + ".html\n";
     expected += "\n\n　　正文" + n + "\n";
-    expected += "«title:" + std::string(titles[i - 1]) + "Quenlow By:Mirsan»";
+    expected += "<title:" + std::string(titles[i - 1]) + "Quenlow By:Mirsan>";
   }
-  expected += "\n\n下载完成！耗时: 1.25 秒\n请按任意键退出......\n«key»";
+  expected += "\n\n下载完成！耗时: 1.25 秒\n请按任意键退出......\n<key>";
   EXPECT_EQ(console.transcript, expected);
 
   std::string file;
@@ -170,7 +165,7 @@ TEST_F(RunTest, UnreadableIndexIsTriedThreeTimesThenGivenUp) {
   const std::string unreadable = std::string(msg::INDEX_UNREADABLE) + "\n";
   EXPECT_NE(console.transcript.find("解析中，请稍后......\n" + unreadable + unreadable + unreadable +
                                     std::string(msg::INDEX_GAVE_UP) + " " + TOC +
-                                    "\n请按任意键退出......\n«key»"),
+                                    "\n请按任意键退出......\n<key>"),
             std::string::npos)
       << console.transcript;
   EXPECT_TRUE(std::filesystem::is_empty(dir));
@@ -193,7 +188,7 @@ TEST_F(RunTest, ChapterWithoutTextKeepsItsTitleAndIsListedAtTheEnd) {
             3);
   EXPECT_EQ(read_file(dir / "书.txt"), "第1章\r\n第2章\r\n\r\n\r\n　　正文2\r\n\r\n");
   const std::string missing = std::string(msg::CHAPTERS_WITHOUT_TEXT) + "\n第1章 " + ROOT +
-                              "/1_1/1.html\n请按任意键退出......\n«key»";
+                              "/1_1/1.html\n请按任意键退出......\n<key>";
   EXPECT_TRUE(console.transcript.ends_with(missing)) << console.transcript;
   EXPECT_EQ(console.titles.back(), "[100.0%]Quenlow By:Mirsan");
 }
@@ -210,13 +205,13 @@ TEST_F(RunTest, LinkOffTheSiteIsNeverFetched) {
 
 TEST_F(RunTest, FileThatCannotBeCreatedStopsBeforeAnyChapter) {
   add_book("书", 2);
-  console.lines = {TOC};
+  console.input = {TOC};
   RunContext ctx{console, fetcher, clock, pause, dir / "missing" / "folder"};
   EXPECT_EQ(run(ctx), 1);
   EXPECT_EQ(fetcher.requested, std::vector<std::string>{TOC});
   EXPECT_NE(console.out.find(std::string(msg::FILE_NOT_CREATED) + " 书.txt："), std::string::npos)
       << console.out;
-  EXPECT_TRUE(console.transcript.ends_with("请按任意键退出......\n«key»"));
+  EXPECT_TRUE(console.transcript.ends_with("请按任意键退出......\n<key>"));
 }
 
 TEST_F(RunTest, PageTextCannotDriveTheTerminalButReachesTheFile) {
