@@ -4,14 +4,17 @@
 
 #include <deque>
 #include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
+#include "app/clock.h"
 #include "console/console.h"
 #include "net/http_session.h"
+#include "net/page_fetcher.h"
 #include "net/pause.h"
 
 namespace quenlow {
@@ -91,6 +94,38 @@ class FakeHttpSession : public HttpSession {
 
   std::deque<std::optional<std::string>> responses;
   std::vector<std::string> urls;
+};
+
+// Each reading advances by `step` seconds.
+class FakeClock : public Clock {
+ public:
+  double now_seconds() override {
+    double t = now;
+    now += step;
+    return t;
+  }
+
+  double now = 1000.0;
+  double step = 0.0;
+};
+
+// Serves pages by address: the queued pages in turn, then the last one again;
+// an unknown address gets a not-found page. Records the addresses asked.
+class FakeFetcher : public PageFetcher {
+ public:
+  void serve(const std::string& url, std::string page) { pages[url].push_back(std::move(page)); }
+
+  std::string get_html(std::string_view url) override {
+    requested.emplace_back(url);
+    auto it = pages.find(std::string(url));
+    if (it == pages.end() || it->second.empty()) return "<html>404 Not Found</html>";
+    std::string page = it->second.front();
+    if (it->second.size() > 1) it->second.pop_front();
+    return page;
+  }
+
+  std::map<std::string, std::deque<std::string>> pages;
+  std::vector<std::string> requested;
 };
 
 }  // namespace quenlow
