@@ -41,7 +41,10 @@ def steady_and_startup(runs, who):
 
 
 def readers(path):
-    """(name, bytes/s, memchr bytes/s, ratio) for each reader benchmark."""
+    """(reader, bytes/s, [(baseline, bytes/s, ratio)]) for each reader benchmark.
+
+    A reader and its memchr baselines scan the same page, which their names end
+    with (BM_ParseIndex5000 and BM_MemchrLines_Toc5000, for instance)."""
     if not path or not os.path.exists(path):
         return []
     with open(path) as f:
@@ -50,21 +53,20 @@ def readers(path):
     medians = [b for b in bench if b.get("aggregate_name") == "median"]
     if medians:
         bench = [dict(b, name=b["run_name"]) for b in medians]
+
+    def page(name):
+        m = re.search(r"(\d+K?)$", name)
+        return m.group(1) if m else name
+
     base = [b for b in bench if "memchr" in b["name"].lower()]
     rows = []
-
-    def tokens(name):
-        return set(re.split(r"[^a-z0-9]+", name.lower())) - {"", "bm", "memchr", "baseline"}
-
     for b in bench:
-        if b in base or not base:
+        if b in base:
             continue
-        # The baseline that scans the same page: the one sharing most name parts.
-        match = max(base, key=lambda m: len(tokens(m["name"]) & tokens(b["name"])))
-        rows.append(
-            (b["name"], b["bytes_per_second"], match["bytes_per_second"],
-             match["bytes_per_second"] / b["bytes_per_second"], match["name"])
-        )
+        mine = [m for m in base if page(m["name"]) == page(b["name"])]
+        rows.append((b["name"], b["bytes_per_second"],
+                     [(m["name"], m["bytes_per_second"],
+                       m["bytes_per_second"] / b["bytes_per_second"]) for m in mine]))
     return rows
 
 
@@ -156,12 +158,13 @@ def main():
     out(f"  DIFFERENCE = {(large - small) / MIB:.2f} MiB   (goal < 2 MiB, both < 16 MiB)")
     rows = readers(args.readers)
     if rows:
-        out("Readers against a memchr pass over the same bytes:")
-        for name, bps, base_bps, ratio, base_name in rows:
-            out(f"  {name}: {bps / 1e6:.0f} MB/s vs {base_name} {base_bps / 1e6:.0f} MB/s: "
-                f"RATIO {ratio:.2f}   (goal <= 4)")
+        out("Readers against memchr passes over the same page (medians of 5):")
+        for name, bps, bases in rows:
+            out(f"  {name}: {bps / 1e6:.0f} MB/s")
+            for base_name, base_bps, ratio in bases:
+                out(f"    {base_name}: {base_bps / 1e6:.0f} MB/s, RATIO {ratio:.2f}   (goal <= 4)")
     else:
-        out("Readers: no benchmark with a memchr baseline was found")
+        out("Readers: no benchmark output")
     print("\n".join(lines))
     with open(os.path.join(args.work, "summary.txt"), "w") as f:
         f.write("\n".join(lines) + "\n")
