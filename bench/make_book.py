@@ -2,7 +2,9 @@
 """Writes a static book in the site's markup: ROOT/<book>/index.html and one
 page per chapter, ROOT/<book>/<i>.html.
 
-Chapter pages are 8-20 KB of Chinese text. Only the first POOL pages are
+Pages use CR LF line breaks and TAB indents, as the site's pages do (its
+readers remove both from the chapter list). Chapter pages are 8-20 KB of
+Chinese text. Only the first POOL pages are
 written; the rest are hard links to them, so that a book of 10,000 chapters
 costs little to make and the server still reads one file per chapter.
 """
@@ -35,16 +37,16 @@ def paragraph(rng):
 
 def chapter_page(rng, book_title, chapter_title, target_bytes):
     head = (
-        '<!DOCTYPE html>\n<html>\n<head>\n<meta charset="utf-8">\n'
-        f"<title>{chapter_title}_{book_title}</title>\n</head>\n<body>\n"
-        f'<div class="bookname">\n<h1>{chapter_title}</h1>\n</div>\n'
-        '<div id="content">'
+        '<!DOCTYPE html>\r\n<html>\r\n<head>\r\n\t<meta charset="utf-8">\r\n'
+        f"\t<title>{chapter_title}_{book_title}</title>\r\n</head>\r\n<body>\r\n"
+        f'\t<div class="bookname">\r\n\t\t<h1>{chapter_title}</h1>\r\n\t</div>\r\n'
+        '\t<div id="content">'
     )
-    tail = "</div>\n<div class=\"bottem\">返回目录</div>\n</body>\n</html>\n"
+    tail = "</div>\r\n\t<div class=\"bottem\">返回目录</div>\r\n</body>\r\n</html>\r\n"
     parts = [head]
     size = len(head.encode()) + len(tail.encode())
     while size < target_bytes:
-        p = "&nbsp;&nbsp;&nbsp;&nbsp;" + paragraph(rng) + "<br />\n<br />\n"
+        p = "&nbsp;&nbsp;&nbsp;&nbsp;" + paragraph(rng) + "<br />\r\n<br />\r\n"
         parts.append(p)
         size += len(p.encode())
     parts.append(tail)
@@ -53,15 +55,15 @@ def chapter_page(rng, book_title, chapter_title, target_bytes):
 
 def index_page(book, book_title, titles):
     lines = [
-        '<!DOCTYPE html>\n<html>\n<head>\n<meta charset="utf-8">\n',
-        f"<title>{book_title}最新章节列表</title>\n</head>\n<body>\n",
-        f'<div id="info">\n<h1>{book_title}</h1>\n<p>作者：佚名</p>\n</div>\n',
-        '<div id="list">\n<dl>\n',
-        f"<dt>《{book_title}》正文</dt>\n",
+        '<!DOCTYPE html>\r\n<html>\r\n<head>\r\n\t<meta charset="utf-8">\r\n',
+        f"\t<title>{book_title}最新章节列表</title>\r\n</head>\r\n<body>\r\n",
+        f'\t<div id="info">\r\n\t\t<h1>{book_title}</h1>\r\n\t\t<p>作者：佚名</p>\r\n\t</div>\r\n',
+        '\t<div id="list">\r\n\t\t<dl>\r\n',
+        f"\t\t\t<dt>《{book_title}》正文</dt>\r\n",
     ]
     for i, t in enumerate(titles, 1):
-        lines.append(f'<dd><a href="/{book}/{i}.html">{t}</a></dd>\n')
-    lines.append("</dl>\n</div>\n</body>\n</html>\n")
+        lines.append(f'\t\t\t<dd><a href="/{book}/{i}.html">{t}</a></dd>\r\n')
+    lines.append("\t\t</dl>\r\n\t</div>\r\n</body>\r\n</html>\r\n")
     return "".join(lines)
 
 
@@ -85,11 +87,11 @@ def main():
             os.remove(path)
         if i <= args.pool:
             target = rng.randint(8 * 1024, 20 * 1024)
-            with open(path, "w", encoding="utf-8", newline="\n") as f:
+            with open(path, "w", encoding="utf-8", newline="") as f:
                 f.write(chapter_page(rng, book_title, titles[i - 1], target))
         else:
             os.link(os.path.join(folder, f"{(i - 1) % args.pool + 1}.html"), path)
-    with open(os.path.join(folder, "index.html"), "w", encoding="utf-8", newline="\n") as f:
+    with open(os.path.join(folder, "index.html"), "w", encoding="utf-8", newline="") as f:
         f.write(index_page(args.book, book_title, titles))
 
 

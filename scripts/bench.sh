@@ -95,10 +95,10 @@ wait "$nginx_pid" || true
 nginx_pid=""
 
 readers_json=""
-if [ -x "$build/quenlow_bench" ]; then
+if [ -x "$build/bench/quenlow_bench" ]; then
   echo "Running the readers' benchmark"
   readers_json="$build/results/readers.json"
-  "$build/quenlow_bench" --benchmark_repetitions=5 --benchmark_report_aggregates_only=false \
+  "$build/bench/quenlow_bench" --benchmark_repetitions=5 --benchmark_report_aggregates_only=false \
     --benchmark_out="$readers_json" --benchmark_out_format=json >/dev/null
 else
   echo "No readers' benchmark target was built (bench/*_bench.cpp missing?)"

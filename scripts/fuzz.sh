@@ -24,10 +24,13 @@ for t in "${targets[@]}"; do
   mkdir -p "build-fuzz/corpus/$t" "build-fuzz/artifacts/$t"
   dict=()
   [ -f "fuzz/$t.dict" ] && dict=("-dict=fuzz/$t.dict")
+  # The readers also start from the realistic pages of the unit tests.
+  seeds=("fuzz/corpus/$t")
+  case "$t" in parse_index | chapter_text) seeds+=(tests/fixtures) ;; esac
   echo "== fuzz_$t for ${seconds}s"
   if ! "build-fuzz/fuzz/fuzz_$t" -max_total_time="$seconds" -timeout=10 -print_final_stats=1 \
     -artifact_prefix="build-fuzz/artifacts/$t/" "${dict[@]}" \
-    "build-fuzz/corpus/$t" "fuzz/corpus/$t" 2>"build-fuzz/fuzz_$t.log"; then
+    "build-fuzz/corpus/$t" "${seeds[@]}" 2>"build-fuzz/fuzz_$t.log"; then
     failed+=("$t")
   fi
   grep -E "^(stat::number_of_executed_units|stat::peak_rss_mb|#[0-9]+ +DONE)" "build-fuzz/fuzz_$t.log" || true
