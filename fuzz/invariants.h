@@ -6,6 +6,7 @@
 // holds, else what failed.
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -50,22 +51,49 @@ inline bool is_valid_utf8(std::string_view s) {
   return true;
 }
 
+// The list block as the entries are read from it: CR LF pairs of the page and
+// TABs removed (a CR and a LF count as a pair only when adjacent in the page).
+inline std::optional<std::string> reference_list_text(std::string_view page) {
+  constexpr std::string_view OPEN = "<div id=\"list\">";
+  size_t start = page.find(OPEN);
+  if (start == std::string_view::npos) return std::nullopt;
+  start += OPEN.size();
+  size_t stop = page.find("</div>", start);
+  if (stop == std::string_view::npos) return std::nullopt;
+  std::string out;
+  for (size_t i = start; i < stop; ++i) {
+    if (page[i] == '\t') continue;
+    if (page[i] == '\r' && i + 1 < stop && page[i + 1] == '\n') {
+      ++i;
+      continue;
+    }
+    out += page[i];
+  }
+  return out;
+}
+
 inline std::string check_index(std::string_view page) {
   auto index = parse_index(page);
+  auto list = reference_list_text(page);
   if (!index) return {};
+  if (!list) return "an index from a page without a list block";
   if (index->txtTitle.find('\n') != std::string::npos) return "title holds a LF";
   if (page.find("<h1>" + index->txtTitle + "</h1>") == std::string_view::npos)
     return "title is not the text of an <h1> line in the page";
   size_t anchors = 0;
-  for (size_t at = page.find("<a href=\""); at != std::string_view::npos;
-       at = page.find("<a href=\"", at + 1))
+  for (size_t at = list->find("<a href=\""); at != std::string::npos;
+       at = list->find("<a href=\"", at + 1))
     ++anchors;
-  if (index->linkReg.size() > anchors) return "more entries than anchors in the page";
+  if (index->linkReg.size() > anchors) return "more entries than anchors in the list";
   for (const ChapterEntry& e : index->linkReg) {
     if (e.link.find('\n') != std::string::npos) return "link holds a LF";
     if (e.title.find('\n') != std::string::npos) return "entry title holds a LF";
     if (e.link.find('\t') != std::string::npos || e.title.find('\t') != std::string::npos)
       return "entry holds a TAB, which the list text never keeps";
+    if (list->find("<a href=\"" + e.link + ".html\"") == std::string::npos)
+      return "link does not stand in an anchor of the list";
+    if (list->find(">" + e.title + "</a>") == std::string::npos)
+      return "entry title does not stand before </a> in the list";
   }
   return {};
 }
