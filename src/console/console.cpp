@@ -6,7 +6,7 @@ namespace quenlow {
 
 void Console::print_line(std::initializer_list<std::string_view> items) {
   std::string line;
-  for (std::string_view item : items) {
+  for (const std::string_view& item : items) {
     if (&item != items.begin()) line += ' ';
     line += item;
   }
