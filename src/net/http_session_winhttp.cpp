@@ -5,6 +5,7 @@
 // clang-format on
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -149,20 +150,30 @@ class WinHttpSession : public HttpSession {
  private:
   // The client starts on the first request, so making a session costs nothing.
   bool start() {
-    roots_ = store_from_pem(ca_pem_);
+    if (!roots_) roots_ = store_from_pem(ca_pem_);
     if (!roots_) return false;
+    if (engine_) CertFreeCertificateChainEngine(engine_);
+    engine_ = nullptr;
     // The given roots and no others anchor a chain, so both builds trust the same list.
     CERT_CHAIN_ENGINE_CONFIG config{};
     config.cbSize = sizeof(config);
     config.hExclusiveRoot = roots_;
-    if (!CertCreateCertificateChainEngine(&config, &engine_)) return false;
+    // Windows 7 (and Wine) know the structure only up to hExclusiveTrustedPeople.
+    if (!CertCreateCertificateChainEngine(&config, &engine_)) {
+      config.cbSize = offsetof(CERT_CHAIN_ENGINE_CONFIG, dwExclusiveFlags);
+      if (!CertCreateCertificateChainEngine(&config, &engine_)) return false;
+    }
 
     HINTERNET session = WinHttpOpen(nullptr, WINHTTP_ACCESS_TYPE_NO_PROXY, WINHTTP_NO_PROXY_NAME,
                                     WINHTTP_NO_PROXY_BYPASS, 0);
     if (!session) return false;
     session_.reset(session);
     // Connecting, sending and each wait for data have their own limit.
-    if (!WinHttpSetTimeouts(session, TIMEOUT_MS, TIMEOUT_MS, TIMEOUT_MS, TIMEOUT_MS)) {
+    DWORD response_timeout = TIMEOUT_MS;
+    if (!WinHttpSetTimeouts(session, TIMEOUT_MS, TIMEOUT_MS, TIMEOUT_MS, TIMEOUT_MS) ||
+        // The wait for the response headers has a limit of its own (90 s by default).
+        !WinHttpSetOption(session, WINHTTP_OPTION_RECEIVE_RESPONSE_TIMEOUT, &response_timeout,
+                          sizeof(response_timeout))) {
       session_.reset(nullptr);
       return false;
     }
@@ -226,7 +237,9 @@ class WinHttpSession : public HttpSession {
       policy.pvExtraPolicyPara = &ssl;
       CERT_CHAIN_POLICY_STATUS status{};
       status.cbSize = sizeof(status);
-      trusted = CertVerifyCertificateChainPolicy(CERT_CHAIN_POLICY_SSL, chain, &policy, &status) &&
+      // Each test on its own: Wine's SSL policy, for one, passes a partial chain.
+      trusted = chain->TrustStatus.dwErrorStatus == CERT_TRUST_NO_ERROR &&
+                CertVerifyCertificateChainPolicy(CERT_CHAIN_POLICY_SSL, chain, &policy, &status) &&
                 status.dwError == 0 && ends_in_our_root(chain);
       CertFreeCertificateChain(chain);
     }
@@ -274,6 +287,28 @@ class WinHttpSession : public HttpSession {
     return location;
   }
 
+  static bool has_header(HINTERNET request, DWORD header) {
+    DWORD size = 0;
+    WinHttpQueryHeaders(request, header, WINHTTP_HEADER_NAME_BY_INDEX, WINHTTP_NO_OUTPUT_BUFFER,
+                        &size, WINHTTP_NO_HEADER_INDEX);
+    return size > 0;
+  }
+
+  static std::optional<std::uint64_t> content_length(HINTERNET request) {
+    wchar_t text[32];
+    DWORD size = sizeof(text);
+    if (!WinHttpQueryHeaders(request, WINHTTP_QUERY_CONTENT_LENGTH, WINHTTP_HEADER_NAME_BY_INDEX,
+                             text, &size, WINHTTP_NO_HEADER_INDEX)) {
+      return std::nullopt;
+    }
+    std::uint64_t length = 0;
+    for (DWORD i = 0; i < size / sizeof(wchar_t); ++i) {
+      if (text[i] < L'0' || text[i] > L'9') return std::nullopt;
+      length = length * 10 + static_cast<std::uint64_t>(text[i] - L'0');
+    }
+    return length;
+  }
+
   static std::optional<std::string> read_body(HINTERNET request) {
     std::string body;
     for (;;) {
@@ -288,6 +323,13 @@ class WinHttpSession : public HttpSession {
       if (!WinHttpReadData(request, body.data() + had, available, &got)) return std::nullopt;
       body.resize(had + got);
       if (got == 0) break;
+    }
+    // A connection that closes early can look like the end of the body: the
+    // length the server announced tells. A decompressed body has another length.
+    const std::optional<std::uint64_t> announced = content_length(request);
+    if (announced && !has_header(request, WINHTTP_QUERY_CONTENT_ENCODING) &&
+        body.size() != *announced) {
+      return std::nullopt;
     }
     return body;
   }
