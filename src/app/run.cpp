@@ -1,7 +1,134 @@
 #include "app/run.h"
 
-namespace quenlow {
+#include <string_view>
+#include <vector>
 
-int run(RunContext&) { return 0; }
+#include "app/number_form.h"
+#include "book/book_file.h"
+#include "console/messages.h"
+#include "site/chapter_text.h"
+#include "site/site_address.h"
+
+namespace quenlow {
+namespace {
+
+std::string concat(std::initializer_list<std::string_view> parts) {
+  std::string out;
+  for (std::string_view part : parts) out += part;
+  return out;
+}
+
+int finish(Console& console, int status) {
+  console.print_line({msg::PRESS_TO_EXIT});
+  console.wait_any_key();
+  return status;
+}
+
+// The chapter's text, or none when the page keeps coming without its content
+// block. A link that is not a path on the site is never fetched: with the site
+// root in front, "@other.host/..." would send the request elsewhere.
+std::optional<std::string> fetch_chapter_text(RunContext& ctx, const ChapterEntry& entry,
+                                              const std::string& address) {
+  if (!entry.link.starts_with('/')) {
+    ctx.console.print_line({msg::CHAPTER_NOT_ON_SITE, entry.title});
+    return std::nullopt;
+  }
+  for (int attempt = 1;; ++attempt) {
+    std::optional<std::string> text = extract_chapter_text(ctx.fetcher.get_html(address));
+    if (text || attempt == PAGE_READ_ATTEMPTS) return text;
+    ctx.console.print_line({msg::CHAPTER_UNREADABLE, entry.title});
+    ctx.pause.pause_ms(RETRY_PAUSE_MS);
+  }
+}
+
+}  // namespace
+
+int run(RunContext& ctx) {
+  const double time_start = ctx.clock.now_seconds();
+  Console& console = ctx.console;
+  console.set_console_title(msg::APP_TITLE);
+  console.print_line({concat({msg::BANNER_BEFORE_ROOT, SITE_ROOT, msg::BANNER_AFTER_ROOT})});
+
+  std::optional<std::string> url = console.read_line(msg::LINK_PROMPT);
+  while (url && !is_toc_link(*url)) {
+    console.print_line({msg::LINK_INVALID});
+    url = console.read_line(msg::LINK_PROMPT);
+  }
+  if (!url) {
+    console.print_line({concat({"\n", msg::INPUT_ENDED})});
+    return 1;
+  }
+  console.print_line({msg::PARSING});
+
+  std::optional<BookIndex> index = run_index_phase(ctx, *url);
+  if (!index) return finish(console, 1);
+  return run_download(ctx, *index, time_start);
+}
+
+std::optional<BookIndex> run_index_phase(RunContext& ctx, const std::string& url) {
+  Console& console = ctx.console;
+  std::optional<BookIndex> index;
+  for (int attempt = 1;; ++attempt) {
+    index = parse_index(ctx.fetcher.get_html(url));
+    if (index) break;
+    console.print_line({msg::INDEX_UNREADABLE});
+    if (attempt == PAGE_READ_ATTEMPTS) {
+      console.print_line({msg::INDEX_GAVE_UP, url});
+      return std::nullopt;
+    }
+    ctx.pause.pause_ms(RETRY_PAUSE_MS);
+  }
+  console.print_line({concat({"\n", msg::PARSED, index->txtTitle}), msg::CHAPTER_COUNT,
+                      std::to_string(index->linkReg.size())});
+  console.print_line({concat({"\n", msg::PRESS_TO_START})});
+  console.wait_any_key();
+  return index;
+}
+
+int run_download(RunContext& ctx, const BookIndex& index, double time_start) {
+  Console& console = ctx.console;
+  BookFile txt;
+  if (std::optional<std::string> reason = txt.open(index.txtTitle, ctx.out_dir)) {
+    console.print_line({msg::FILE_NOT_CREATED, concat({txt.name(), "：", *reason})});
+    return finish(console, 1);
+  }
+  auto write_failed = [&](const std::string& reason) {
+    console.print_line({msg::FILE_NOT_WRITTEN, concat({txt.name(), "：", reason})});
+    return finish(console, 1);
+  };
+
+  const std::size_t n = index.linkReg.size();
+  const std::string count = std::to_string(n);
+  std::vector<std::string> without_text;
+  for (std::size_t i = 1; i <= n; ++i) {
+    const ChapterEntry& entry = index.linkReg[i - 1];
+    const std::string address = chapter_address(entry.link);
+    console.print_line({concat({std::to_string(i), "/", count, " ", entry.title, " ", address})});
+    if (auto reason = txt.write(concat({entry.title, "\n"}))) return write_failed(*reason);
+
+    std::optional<std::string> txtData = fetch_chapter_text(ctx, entry, address);
+    if (txtData) {
+      if (auto reason = txt.write(concat({*txtData, "\n\n"}))) return write_failed(*reason);
+    } else {
+      without_text.push_back(concat({entry.title, " ", address}));
+    }
+    // Each finished chapter reaches the disk, so an interrupted run keeps it.
+    if (auto reason = txt.flush()) return write_failed(*reason);
+    if (txtData) console.print_line({*txtData});
+
+    const double percent = static_cast<double>(i) / static_cast<double>(n) * 100;
+    console.set_console_title(concat({"[", format_hundredths(percent), "%]", msg::APP_TITLE}));
+  }
+  if (auto reason = txt.close()) return write_failed(*reason);
+
+  const double time_end = ctx.clock.now_seconds();
+  console.print_line(
+      {concat({"\n\n", msg::DONE}), format_hundredths(time_end - time_start), msg::SECONDS});
+  if (!without_text.empty()) {
+    console.print_line({msg::CHAPTERS_WITHOUT_TEXT});
+    for (const std::string& chapter : without_text) console.print_line({chapter});
+  }
+  return finish(console, without_text.empty() ? 0 : 1);
+}
 
 }  // namespace quenlow

@@ -12,6 +12,10 @@
 
 namespace quenlow {
 
+// Attempts in all for a page that arrives without the markup we read: sites
+// serve temporary "busy" pages, but a wrong page must not loop for ever.
+inline constexpr int PAGE_READ_ATTEMPTS = 3;
+
 // What the run talks to; tests hand in fakes.
 struct RunContext {
   Console& console;
@@ -23,5 +27,13 @@ struct RunContext {
 
 // The whole run, from the banner to the final key. Returns the exit status.
 int run(RunContext& ctx);
+
+// Fetches and reads the table of contents, shows what was found and waits for
+// the go-ahead. No value when the page could not be read.
+std::optional<BookIndex> run_index_phase(RunContext& ctx, const std::string& url);
+
+// Downloads every chapter into the book file, reports the time taken since
+// time_start and waits for the final key. Returns the exit status.
+int run_download(RunContext& ctx, const BookIndex& index, double time_start);
 
 }  // namespace quenlow

@@ -1,3 +1,81 @@
 #include "book/book_file.h"
 
-namespace quenlow {}  // namespace quenlow
+#include <cerrno>
+#include <cstring>
+
+#include "book/book_file_name.h"
+#include "book/native_file.h"
+
+namespace quenlow {
+namespace {
+
+std::string system_reason(int error) { return std::strerror(error); }
+
+// Built from the UTF-8 bytes as such, so no locale or code page gets a say.
+std::filesystem::path path_from_utf8(std::string_view utf8) {
+  return std::filesystem::path(std::u8string(utf8.begin(), utf8.end()));
+}
+
+}  // namespace
+
+BookFile::~BookFile() {
+  if (file_ != nullptr) std::fclose(file_);
+}
+
+std::optional<std::string> BookFile::open(std::string_view txtTitle,
+                                          const std::filesystem::path& dir) {
+  if (file_ != nullptr) {
+    if (auto reason = close()) return reason;
+  }
+  name_ = book_file_name(txtTitle);
+  errno = 0;
+  file_ = open_for_writing(dir / path_from_utf8(name_));
+  if (file_ == nullptr) return system_reason(errno != 0 ? errno : EIO);
+  return std::nullopt;
+}
+
+std::optional<std::string> BookFile::write(std::string_view text) {
+  if (file_ == nullptr) return system_reason(EBADF);
+  // One fwrite per call: the text with each LF widened, converted in a reused buffer.
+  buffer_.clear();
+  buffer_.reserve(text.size() + text.size() / 8 + 2);
+  while (!text.empty()) {
+    size_t lf = text.find('\n');
+    if (lf == std::string_view::npos) {
+      buffer_.append(text);
+      break;
+    }
+    buffer_.append(text.data(), lf);
+    buffer_.append("\r\n", 2);
+    text.remove_prefix(lf + 1);
+  }
+  errno = 0;
+  if (std::fwrite(buffer_.data(), 1, buffer_.size(), file_) != buffer_.size()) {
+    return system_reason(errno != 0 ? errno : EIO);
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string> BookFile::flush() {
+  if (file_ == nullptr) return system_reason(EBADF);
+  errno = 0;
+  if (std::fflush(file_) != 0) return system_reason(errno != 0 ? errno : EIO);
+  return std::nullopt;
+}
+
+std::optional<std::string> BookFile::close() {
+  if (file_ == nullptr) return std::nullopt;
+  // The final flush is where a full disk shows; the file is closed whatever happens.
+  errno = 0;
+  int flushed = std::fflush(file_);
+  int flush_error = errno;
+  errno = 0;
+  int closed = std::fclose(file_);
+  int close_error = errno;
+  file_ = nullptr;
+  if (flushed != 0) return system_reason(flush_error != 0 ? flush_error : EIO);
+  if (closed != 0) return system_reason(close_error != 0 ? close_error : EIO);
+  return std::nullopt;
+}
+
+}  // namespace quenlow

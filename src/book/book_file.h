@@ -34,6 +34,7 @@ class BookFile {
  private:
   std::FILE* file_ = nullptr;
   std::string name_;
+  std::string buffer_;  // reused by write()
 };
 
 }  // namespace quenlow

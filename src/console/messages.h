@@ -21,4 +21,14 @@ inline constexpr std::string_view SECONDS = "秒";
 inline constexpr std::string_view PRESS_TO_EXIT = "请按任意键退出......";
 inline constexpr std::string_view REQUEST_FAILED = "请求超时，尝试重新获取中...";
 
+// When the run cannot go on as planned.
+inline constexpr std::string_view INPUT_ENDED = "输入已结束，未得到小说链接，程序退出。";
+inline constexpr std::string_view INDEX_UNREADABLE = "目录页中没有找到书名或章节列表，稍后重新获取...";
+inline constexpr std::string_view INDEX_GAVE_UP = "无法解析目录页，请确认链接是否正确：";
+inline constexpr std::string_view CHAPTER_UNREADABLE = "章节页中没有找到正文，稍后重新获取：";
+inline constexpr std::string_view CHAPTER_NOT_ON_SITE = "章节链接不在本站，已跳过：";
+inline constexpr std::string_view CHAPTERS_WITHOUT_TEXT = "以下章节没有获取到正文，文件中只有标题：";
+inline constexpr std::string_view FILE_NOT_CREATED = "无法创建文件";
+inline constexpr std::string_view FILE_NOT_WRITTEN = "写入文件失败";
+
 }  // namespace quenlow::msg

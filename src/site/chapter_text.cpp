@@ -1,3 +1,114 @@
 #include "site/chapter_text.h"
 
-namespace quenlow {}  // namespace quenlow
+#include <algorithm>
+#include <cstring>
+
+#include "site/text_scan.h"
+
+namespace quenlow {
+
+namespace {
+
+constexpr std::string_view CONTENT_OPEN = "<div id=\"content\">";
+constexpr std::string_view BLOCK_CLOSE = "</div>";
+constexpr std::string_view BREAK = "<br />";
+constexpr std::string_view SPACE = "&nbsp;";
+constexpr std::string_view INDENT = "\xE3\x80\x80\xE3\x80\x80";  // two U+3000
+constexpr std::string_view PARAGRAPH = "\n\n";
+// Put before the block so that the text opens with a paragraph break and an indent.
+constexpr std::string_view LEAD = "<br />&nbsp;&nbsp;";
+
+// First position of c in [from, end), or end.
+const char* find_char(const char* from, const char* end, char c) {
+  const void* hit = std::memchr(from, c, static_cast<size_t>(end - from));
+  return hit ? static_cast<const char*>(hit) : end;
+}
+
+bool starts_with(const char* at, const char* end, std::string_view marker) {
+  return static_cast<size_t>(end - at) >= marker.size() &&
+         std::memcmp(at, marker.data(), marker.size()) == 0;
+}
+
+// The cleaning steps (break, spaces, break -> paragraph; space runs -> indent;
+// break -> paragraph; LF runs -> exactly two LFs) done in one pass. None of
+// their replacements can form or split a marker, so applying them at each
+// position in that order of preference gives the same text as applying them
+// one after the other over the whole text.
+class Cleaner {
+ public:
+  explicit Cleaner(std::string_view text)
+      : read_(text.data()),
+        end_(text.data() + text.size()),
+        lt_(find_char(read_, end_, '<')),
+        amp_(find_char(read_, end_, '&')),
+        lf_(find_char(read_, end_, '\n')) {
+    out_.reserve(text.size() + text.size() / 4);
+  }
+
+  std::string run() {
+    for (;;) {
+      const char* stop = std::min({lt_, amp_, lf_});
+      out_.append(read_, static_cast<size_t>(stop - read_));
+      read_ = stop;
+      if (stop == end_) return std::move(out_);
+      if (*stop == '\n') {
+        paragraph();
+        ++read_;
+      } else if (*stop == '&') {
+        if (starts_with(read_, end_, SPACE)) {
+          skip_spaces();
+          out_.append(INDENT);
+        } else {
+          out_.push_back(*read_++);
+        }
+      } else if (starts_with(read_, end_, BREAK)) {
+        read_ += BREAK.size();
+        const char* after_spaces = read_;
+        skip_spaces();
+        if (read_ != after_spaces && starts_with(read_, end_, BREAK)) {
+          read_ += BREAK.size();  // break, spaces, break: one paragraph, no indent
+        } else {
+          read_ = after_spaces;  // the spaces, if any, become an indent next
+        }
+        paragraph();
+      } else {
+        out_.push_back(*read_++);
+      }
+      if (lt_ < read_) lt_ = find_char(read_, end_, '<');
+      if (amp_ < read_) amp_ = find_char(read_, end_, '&');
+      if (lf_ < read_) lf_ = find_char(read_, end_, '\n');
+    }
+  }
+
+ private:
+  void skip_spaces() {
+    while (starts_with(read_, end_, SPACE)) read_ += SPACE.size();
+  }
+  // Every run of LFs comes out as exactly two; a CR ends a run.
+  void paragraph() {
+    if (out_.empty() || out_.back() != '\n') out_.append(PARAGRAPH);
+  }
+
+  const char* read_;
+  const char* end_;
+  const char* lt_;
+  const char* amp_;
+  const char* lf_;
+  std::string out_;
+};
+
+}  // namespace
+
+std::optional<std::string> extract_chapter_text(std::string_view page) {
+  size_t start = find_marker(page, CONTENT_OPEN);
+  if (start == std::string_view::npos) return std::nullopt;
+  start += CONTENT_OPEN.size();
+  size_t stop = find_marker(page, BLOCK_CLOSE, start);
+  if (stop == std::string_view::npos) return std::nullopt;
+  std::string text;
+  text.reserve(LEAD.size() + stop - start);
+  text.append(LEAD).append(page.substr(start, stop - start));
+  return Cleaner(text).run();
+}
+
+}  // namespace quenlow

@@ -1,0 +1,231 @@
+#include "book/book_file.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+namespace quenlow {
+namespace {
+
+namespace fs = std::filesystem;
+
+// A fresh directory per test, removed afterwards.
+class BookFileTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    std::string pattern = (fs::temp_directory_path() / "quenlow_book_XXXXXX").string();
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr) << std::strerror(errno);
+    dir_ = pattern;
+  }
+  void TearDown() override {
+    std::error_code ignored;
+    fs::permissions(dir_, fs::perms::owner_all, fs::perm_options::add, ignored);
+    fs::remove_all(dir_, ignored);
+  }
+
+  static fs::path utf8_path(const std::string& name) {
+    return fs::path(std::u8string(name.begin(), name.end()));
+  }
+  std::string contents(const std::string& name) const {
+    std::ifstream in(dir_ / utf8_path(name), std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }
+  std::vector<std::string> names_in_dir() const {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(dir_)) {
+      std::u8string name = entry.path().filename().u8string();
+      names.emplace_back(name.begin(), name.end());
+    }
+    return names;
+  }
+  // The whole file as written by one BookFile: open, every text, close.
+  std::string written(const std::vector<std::string>& texts) {
+    BookFile file;
+    EXPECT_EQ(file.open("book", dir_), std::nullopt);
+    for (const std::string& text : texts) EXPECT_EQ(file.write(text), std::nullopt);
+    EXPECT_EQ(file.close(), std::nullopt);
+    return contents("book.txt");
+  }
+
+  fs::path dir_;
+};
+
+TEST_F(BookFileTest, ChapterLayoutIsStoredWithCrLf) {
+  // Title line, then the chapter text and two line breaks, as the run writes them.
+  const std::string title = "T";
+  const std::string txtData = "\n\n　　AB\n\n　　CD";
+  EXPECT_EQ(written({title, "\n", txtData, "\n\n"}), "T\r\n\r\n\r\n　　AB\r\n\r\n　　CD\r\n\r\n");
+}
+
+TEST_F(BookFileTest, LfBecomesCrLfAndNothingElseChanges) {
+  struct Case {
+    std::vector<std::string> texts;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {{}, ""},
+      {{""}, ""},
+      {{"\n"}, "\r\n"},
+      {{"\n\n\n"}, "\r\n\r\n\r\n"},
+      {{"abc"}, "abc"},
+      {{"a\nb"}, "a\r\nb"},
+      {{"\r"}, "\r"},
+      {{"\r\n"}, "\r\r\n"},
+      {{"a\r\nb\rc\n"}, "a\r\r\nb\rc\r\n"},
+      {{"a", "", "\n", "b\n"}, "a\r\nb\r\n"},
+      {{"\xEF\xBB\xBF"
+        "bom as text"},
+       "\xEF\xBB\xBF"
+       "bom as text"},
+      {{std::string("nul\0\n", 5)}, std::string("nul\0\r\n", 6)},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(written(c.texts), c.expected) << testing::PrintToString(c.texts);
+  }
+}
+
+TEST_F(BookFileTest, LargeTextIsConvertedWhole) {
+  std::string text, expected;
+  for (int i = 0; i < 50000; ++i) {
+    const std::string line = "第" + std::to_string(i) + "行";
+    text += line + "\n";
+    expected += line + "\r\n";
+  }
+  EXPECT_EQ(written({text, text}), expected + expected);
+}
+
+TEST_F(BookFileTest, EmptyBookLeavesZeroBytes) {
+  BookFile file;
+  ASSERT_EQ(file.open("空", dir_), std::nullopt);
+  EXPECT_TRUE(file.is_open());
+  EXPECT_EQ(file.close(), std::nullopt);
+  EXPECT_FALSE(file.is_open());
+  EXPECT_EQ(fs::file_size(dir_ / utf8_path("空.txt")), 0u);
+}
+
+TEST_F(BookFileTest, ExistingFileIsReplaced) {
+  { std::ofstream(dir_ / "book.txt", std::ios::binary) << "an older and longer run\r\n"; }
+  EXPECT_EQ(written({"new\n"}), "new\r\n");
+  EXPECT_EQ(written({}), "");
+}
+
+TEST_F(BookFileTest, TitleWithSlashesStaysInTheDirectory) {
+  fs::create_directory(dir_ / "a");
+  BookFile file;
+  ASSERT_EQ(file.open("a/b\\..:c", dir_), std::nullopt);
+  EXPECT_EQ(file.name(), "a_b_.._c.txt");
+  ASSERT_EQ(file.close(), std::nullopt);
+  EXPECT_TRUE(fs::is_empty(dir_ / "a"));
+  EXPECT_TRUE(fs::is_regular_file(dir_ / "a_b_.._c.txt"));
+}
+
+TEST_F(BookFileTest, ChineseNameIsTheFileName) {
+  BookFile file;
+  ASSERT_EQ(file.open("诡秘之主　第一卷", dir_), std::nullopt);
+  EXPECT_EQ(file.name(), "诡秘之主　第一卷.txt");
+  ASSERT_EQ(file.write("正文\n"), std::nullopt);
+  ASSERT_EQ(file.close(), std::nullopt);
+  EXPECT_EQ(names_in_dir(), std::vector<std::string>{"诡秘之主　第一卷.txt"});
+  EXPECT_EQ(contents("诡秘之主　第一卷.txt"), "正文\r\n");
+}
+
+TEST_F(BookFileTest, FlushMakesWrittenTextVisibleBeforeClose) {
+  BookFile file;
+  ASSERT_EQ(file.open("book", dir_), std::nullopt);
+  ASSERT_EQ(file.write("chapter one\n"), std::nullopt);
+  ASSERT_EQ(file.flush(), std::nullopt);
+  EXPECT_EQ(contents("book.txt"), "chapter one\r\n");
+  ASSERT_EQ(file.write("chapter two\n"), std::nullopt);
+  ASSERT_EQ(file.flush(), std::nullopt);
+  EXPECT_EQ(contents("book.txt"), "chapter one\r\nchapter two\r\n");
+  EXPECT_EQ(file.close(), std::nullopt);
+}
+
+TEST_F(BookFileTest, DestructorClosesAndKeepsTheText) {
+  {
+    BookFile file;
+    ASSERT_EQ(file.open("book", dir_), std::nullopt);
+    ASSERT_EQ(file.write("kept\n"), std::nullopt);
+  }
+  EXPECT_EQ(contents("book.txt"), "kept\r\n");
+}
+
+TEST_F(BookFileTest, OpeningAgainClosesTheFirstFile) {
+  BookFile file;
+  ASSERT_EQ(file.open("one", dir_), std::nullopt);
+  ASSERT_EQ(file.write("1\n"), std::nullopt);
+  ASSERT_EQ(file.open("two", dir_), std::nullopt);
+  ASSERT_EQ(file.write("2\n"), std::nullopt);
+  ASSERT_EQ(file.close(), std::nullopt);
+  EXPECT_EQ(contents("one.txt"), "1\r\n");
+  EXPECT_EQ(contents("two.txt"), "2\r\n");
+}
+
+TEST_F(BookFileTest, OpenFailureGivesTheSystemReason) {
+  { std::ofstream(dir_ / "plain_file") << "x"; }
+  fs::create_directory(dir_ / "taken.txt");
+  struct Case {
+    const char* what;
+    fs::path dir;
+    const char* title;
+    int error;
+  };
+  const Case cases[] = {
+      {"missing directory", dir_ / "missing", "book", ENOENT},
+      {"directory is a file", dir_ / "plain_file", "book", ENOTDIR},
+      {"name is a directory", dir_, "taken", EISDIR},
+  };
+  for (const Case& c : cases) {
+    BookFile file;
+    EXPECT_EQ(file.open(c.title, c.dir), std::string(std::strerror(c.error))) << c.what;
+    EXPECT_FALSE(file.is_open()) << c.what;
+    EXPECT_EQ(file.name(), std::string(c.title) + ".txt") << c.what;
+    EXPECT_EQ(file.write("x"), std::string(std::strerror(EBADF))) << c.what;
+  }
+}
+
+TEST_F(BookFileTest, OpenFailsInAReadOnlyDirectory) {
+  if (geteuid() == 0) GTEST_SKIP() << "permissions do not bind root";
+  fs::permissions(dir_, fs::perms::owner_read | fs::perms::owner_exec);
+  BookFile file;
+  EXPECT_EQ(file.open("book", dir_), std::string(std::strerror(EACCES)));
+  EXPECT_FALSE(file.is_open());
+}
+
+// /dev/full takes the open but fails every write with ENOSPC, like a full disk.
+class FullDiskTest : public BookFileTest {
+ protected:
+  void SetUp() override {
+    BookFileTest::SetUp();
+    if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+    fs::create_symlink("/dev/full", dir_ / "full.txt");
+    ASSERT_EQ(file_.open("full", dir_), std::nullopt);
+  }
+  BookFile file_;
+  const std::string no_space_ = std::strerror(ENOSPC);
+};
+
+TEST_F(FullDiskTest, CloseReportsTheFailedFinalFlush) {
+  ASSERT_EQ(file_.write("small, still buffered\n"), std::nullopt);
+  EXPECT_EQ(file_.close(), no_space_);
+  EXPECT_FALSE(file_.is_open());
+}
+
+TEST_F(FullDiskTest, FlushReportsTheFailure) {
+  ASSERT_EQ(file_.write("small, still buffered\n"), std::nullopt);
+  EXPECT_EQ(file_.flush(), no_space_);
+}
+
+TEST_F(FullDiskTest, LargeWriteReportsTheFailure) {
+  EXPECT_EQ(file_.write(std::string(1 << 20, 'x')), no_space_);
+}
+
+}  // namespace
+}  // namespace quenlow

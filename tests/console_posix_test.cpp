@@ -1,0 +1,507 @@
+// Drives the real console in a child process whose standard input and output
+// are pipes or a pseudo-terminal, and watches it from the test process.
+
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <pty.h>
+#include <sys/ioctl.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <functional>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "console/console.h"
+
+namespace quenlow {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using Body = std::function<void(Console&)>;
+
+// Generous: only reached when something is broken.
+constexpr auto DEADLINE = std::chrono::seconds(10);
+
+// The child's channel back to the test, apart from its standard output.
+constexpr int REPORT_FD = 3;
+
+void write_fully(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;
+    bytes.remove_prefix(static_cast<size_t>(n));
+  }
+}
+
+// Called in the child: one report per line; a CR is shown as \r so lines stay lines.
+void report(std::string_view text) {
+  std::string line;
+  for (char c : text) line += c == '\r' ? std::string("\\r") : std::string(1, c);
+  write_fully(REPORT_FD, line + "\n");
+}
+
+void report_line(const std::optional<std::string>& line) {
+  report(line ? "<" + *line + ">" : "EOF");
+}
+
+struct Pipe {
+  int r = -1, w = -1;
+  Pipe() {
+    int fds[2];
+    EXPECT_EQ(::pipe(fds), 0);
+    r = fds[0];
+    w = fds[1];
+  }
+  ~Pipe() {
+    close_read();
+    close_write();
+  }
+  void close_read() {
+    if (r >= 0) ::close(r);
+    r = -1;
+  }
+  void close_write() {
+    if (w >= 0) ::close(w);
+    w = -1;
+  }
+};
+
+// A forked child running `body` on the system console; killed if the test
+// gives up on it.
+class Child {
+ public:
+  // stdin_fd/stdout_fd become 0/1 (stdout_fd < 0: standard output closed),
+  // report_fd becomes 3; every other descriptor is closed in the child.
+  Child(int stdin_fd, int stdout_fd, int report_fd, const Body& body, bool own_terminal = false) {
+    pid_ = ::fork();
+    if (pid_ != 0) return;
+    if (own_terminal) {
+      // A session of its own with the pty as controlling terminal, so that
+      // Ctrl-C typed on the pty reaches it.
+      ::setsid();
+      ::ioctl(stdin_fd, TIOCSCTTY, 0);
+    }
+    rlimit no_core{0, 0};
+    ::setrlimit(RLIMIT_CORE, &no_core);
+    ::dup2(stdin_fd, 0);
+    if (stdout_fd >= 0) ::dup2(stdout_fd, 1);
+    ::dup2(report_fd, REPORT_FD);
+    ::close_range(REPORT_FD + 1, ~0U, 0);
+    if (stdout_fd < 0) ::close(1);
+    auto console = make_system_console();
+    body(*console);
+    ::_exit(0);
+  }
+  ~Child() {
+    if (pid_ > 0 && !status_) {
+      ::kill(pid_, SIGKILL);
+      ::waitpid(pid_, nullptr, 0);
+    }
+  }
+  Child(const Child&) = delete;
+  Child& operator=(const Child&) = delete;
+
+  // The wait status, or none if the child is still running at the deadline.
+  std::optional<int> wait() {
+    for (auto end = Clock::now() + DEADLINE; !status_ && Clock::now() < end;) {
+      int status = 0;
+      if (::waitpid(pid_, &status, WNOHANG) == pid_) {
+        status_ = status;
+      } else {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      }
+    }
+    return status_;
+  }
+
+  pid_t pid() const { return pid_; }
+
+ private:
+  pid_t pid_ = -1;
+  std::optional<int> status_;
+};
+
+bool exited_cleanly(const std::optional<int>& status) {
+  return status && WIFEXITED(*status) && WEXITSTATUS(*status) == 0;
+}
+
+// Reads the descriptors to their end; stops at the deadline.
+std::vector<std::string> read_to_end(std::vector<int> fds) {
+  std::vector<std::string> got(fds.size());
+  std::vector<bool> open(fds.size(), true);
+  auto end = Clock::now() + DEADLINE;
+  for (size_t left = fds.size(); left > 0 && Clock::now() < end;) {
+    std::vector<pollfd> p;
+    for (size_t i = 0; i < fds.size(); ++i) p.push_back({open[i] ? fds[i] : -1, POLLIN, 0});
+    if (::poll(p.data(), p.size(), 100) <= 0) continue;
+    for (size_t i = 0; i < fds.size(); ++i) {
+      if (!open[i] || !p[i].revents) continue;
+      char buf[65536];
+      ssize_t n = ::read(fds[i], buf, sizeof buf);
+      if (n > 0) {
+        got[i].append(buf, static_cast<size_t>(n));
+      } else if (n == 0 || errno != EINTR) {
+        open[i] = false;
+        --left;
+      }
+    }
+  }
+  return got;
+}
+
+std::vector<std::string> lines_of(const std::string& text) {
+  std::vector<std::string> lines;
+  size_t start = 0;
+  for (size_t lf; (lf = text.find('\n', start)) != std::string::npos; start = lf + 1) {
+    lines.push_back(text.substr(start, lf - start));
+  }
+  return lines;
+}
+
+struct PipedRun {
+  std::string out;
+  std::vector<std::string> reports;
+  std::optional<int> status;
+};
+
+// Runs `body` with `input` piped into standard input and standard output piped back.
+PipedRun run_piped(const std::string& input, const Body& body) {
+  Pipe in, out, rep;
+  Child child(in.r, out.w, rep.w, body);
+  in.close_read();
+  out.close_write();
+  rep.close_write();
+  std::thread feeder([&] {
+    write_fully(in.w, input);
+    in.close_write();
+  });
+  auto got = read_to_end({out.r, rep.r});
+  feeder.join();
+  return {got[0], lines_of(got[1]), child.wait()};
+}
+
+// Each letter is one call: r = read_line("> "), k = wait_any_key(), d = read
+// what is left on descriptor 0 directly, bypassing the console.
+void run_script(Console& console, std::string_view script) {
+  for (char op : script) {
+    if (op == 'r') report_line(console.read_line("> "));
+    if (op == 'k') {
+      console.wait_any_key();
+      report("key");
+    }
+    if (op == 'd') {
+      std::string rest;
+      char buf[4096];
+      for (ssize_t n; (n = ::read(0, buf, sizeof buf)) > 0;)
+        rest.append(buf, static_cast<size_t>(n));
+      report("raw:" + rest);
+    }
+  }
+}
+
+struct PipedCase {
+  const char* name;
+  std::string input;
+  const char* script;
+  std::vector<std::string> want;
+};
+
+const std::string LONG_LINE(200000, 'x');
+// Puts the CR of a CR LF at the last byte of the first 64 KiB read.
+const std::string SPLIT_CRLF(65535, 'y');
+
+const PipedCase PIPED_CASES[] = {
+    {"lf", "first\nsecond\n", "rrr", {"<first>", "<second>", "EOF"}},
+    {"crlf", "first\r\nsecond\r\n", "rrr", {"<first>", "<second>", "EOF"}},
+    {"lone cr kept", "a\rb\n", "rr", {"<a\\rb>", "EOF"}},
+    {"only the cr before lf goes", "a\r\r\n", "rr", {"<a\\r>", "EOF"}},
+    {"spaces kept", "  x y \t\n", "rr", {"<  x y \t>", "EOF"}},
+    {"empty lines", "\n\r\n", "rrr", {"<>", "<>", "EOF"}},
+    {"utf8 as is", "链接\u3000ａ \n", "rr", {"<链接\u3000ａ >", "EOF"}},
+    {"last line without lf", "a\nlast", "rrr", {"<a>", "<last>", "EOF"}},
+    {"last line cr without lf as is", "x\r", "rr", {"<x\\r>", "EOF"}},
+    {"empty input", "", "rr", {"EOF", "EOF"}},
+    {"long line",
+     LONG_LINE + "\n" + LONG_LINE,
+     "rrr",
+     {"<" + LONG_LINE + ">", "<" + LONG_LINE + ">", "EOF"}},
+    {"crlf across reads", SPLIT_CRLF + "\r\nz\n", "rrr", {"<" + SPLIT_CRLF + ">", "<z>", "EOF"}},
+    {"key is the byte after the line", "URL\nkrest\n", "rkrr", {"<URL>", "key", "<rest>", "EOF"}},
+    {"line break as key", "URL\n\nnext\n", "rkr", {"<URL>", "key", "<next>"}},
+    {"key read from descriptor", "krest\n", "krr", {"key", "<rest>", "EOF"}},
+    {"key takes one byte only", "kl\nrest", "kd", {"key", "raw:l", "rest"}},
+    {"end of input is a key", "URL\n", "rkkr", {"<URL>", "key", "key", "EOF"}},
+};
+
+void PrintTo(const PipedCase& c, std::ostream* os) { *os << c.name; }
+
+class PipedInput : public testing::TestWithParam<PipedCase> {};
+
+TEST_P(PipedInput, ReadsLinesAndKeys) {
+  const PipedCase& c = GetParam();
+  PipedRun run = run_piped(c.input, [&](Console& console) { run_script(console, c.script); });
+  ASSERT_TRUE(exited_cleanly(run.status));
+  EXPECT_EQ(run.reports, c.want);
+  // Only the prompts appear: a key wait shows nothing.
+  std::string prompts;
+  for (const char* op = c.script; *op; ++op) {
+    if (*op == 'r') prompts += "> ";
+  }
+  EXPECT_EQ(run.out, prompts);
+}
+
+INSTANTIATE_TEST_SUITE_P(Console, PipedInput, testing::ValuesIn(PIPED_CASES), [](const auto& info) {
+  std::string name;
+  for (const char* p = info.param.name; *p; ++p) {
+    name += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
+  }
+  return name;
+});
+
+TEST(ConsoleOutput, PipedOutputHasTextInOrderAndNoTitle) {
+  std::string chapter(300000, 'c');
+  PipedRun run = run_piped("", [&](Console& console) {
+    console.print_line({"before", "两项"});
+    console.set_console_title("50% Quenlow");
+    console.print_line({chapter});
+    console.print_line({});
+  });
+  ASSERT_TRUE(exited_cleanly(run.status));
+  EXPECT_EQ(run.out, "before 两项\n" + chapter + "\n\n");
+}
+
+// A reader that went away or a closed standard output must not end the run.
+TEST(ConsoleOutput, FailedWritesAreSurvived) {
+  for (bool close_stdout : {false, true}) {
+    SCOPED_TRACE(close_stdout ? "stdout closed" : "reader gone");
+    Pipe out, rep;
+    out.close_read();
+    Child child(0, close_stdout ? -1 : out.w, rep.w, [](Console& console) {
+      std::string big(100000, 'b');
+      console.print_line({big});
+      console.print_line({big});
+      report("alive");
+    });
+    rep.close_write();
+    auto got = read_to_end({rep.r});
+    EXPECT_TRUE(exited_cleanly(child.wait()));
+    EXPECT_EQ(got[0], "alive\n");
+  }
+}
+
+std::string describe(const termios& t) {
+  char text[128];
+  std::snprintf(text, sizeof text, "i=%x o=%x c=%x l=%x line=%d speed=%d/%d cc=", t.c_iflag,
+                t.c_oflag, t.c_cflag, t.c_lflag, t.c_line, static_cast<int>(cfgetispeed(&t)),
+                static_cast<int>(cfgetospeed(&t)));
+  std::string s = text;
+  for (cc_t c : t.c_cc) s += std::to_string(c) + ",";
+  return s;
+}
+
+// A child on a fresh pseudo-terminal; the test types on the master side and
+// reads what the child's terminal shows.
+class PtySession {
+ public:
+  explicit PtySession(const Body& body) {
+    EXPECT_EQ(::openpty(&master_, &slave_, nullptr, nullptr, nullptr), 0);
+    ::tcgetattr(slave_, &before_);
+    child_.emplace(slave_, slave_, rep_.w, body, true);
+    rep_.close_write();
+  }
+  ~PtySession() {
+    child_.reset();
+    ::close(master_);
+    ::close(slave_);
+  }
+
+  void type(std::string_view keys) { write_fully(master_, keys); }
+
+  // Everything the terminal showed up to and including `marker`, from where
+  // the previous call stopped; empty if it never came.
+  std::string shown_until(std::string_view marker) {
+    auto end = Clock::now() + DEADLINE;
+    size_t at;
+    while ((at = screen_.find(marker)) == std::string::npos && Clock::now() < end) {
+      pollfd p{master_, POLLIN, 0};
+      if (::poll(&p, 1, 100) <= 0) continue;
+      char buf[4096];
+      ssize_t n = ::read(master_, buf, sizeof buf);
+      if (n > 0) screen_.append(buf, static_cast<size_t>(n));
+    }
+    if (at == std::string::npos) return "";
+    std::string shown = screen_.substr(0, at + marker.size());
+    screen_.erase(0, at + marker.size());
+    return shown;
+  }
+
+  // Waits until the terminal is (or is not) in line mode; false at the deadline.
+  bool await_line_mode(bool on) {
+    for (auto end = Clock::now() + DEADLINE; Clock::now() < end;) {
+      if (in_line_mode() == on) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return false;
+  }
+
+  bool in_line_mode() const {
+    termios now;
+    return ::tcgetattr(slave_, &now) == 0 && (now.c_lflag & ICANON) != 0;
+  }
+
+  std::string settings_now() const {
+    termios now;
+    ::tcgetattr(slave_, &now);
+    return describe(now);
+  }
+  std::string settings_before() const { return describe(before_); }
+
+  std::vector<std::string> reports() {
+    auto got = read_to_end({rep_.r});
+    return lines_of(got[0]);
+  }
+  Child& child() { return *child_; }
+
+ private:
+  int master_ = -1, slave_ = -1;
+  termios before_{};
+  Pipe rep_;
+  std::optional<Child> child_;
+  std::string screen_;
+};
+
+void key_then_line(Console& console) {
+  console.print_line({"ready"});
+  console.wait_any_key();
+  console.print_line({"after"});
+  report_line(console.read_line("? "));
+}
+
+struct KeyCase {
+  const char* name;
+  const char* key;
+};
+
+const KeyCase KEYS[] = {
+    {"letter", "q"},    {"enter", "\r"},          {"arrow", "\x1b[A"},
+    {"f5", "\x1b[15~"}, {"utf8 character", "链"}, {"escape", "\x1b"},
+};
+
+TEST(ConsoleTerminal, OneKeyWithoutEnterAndWithoutEcho) {
+  for (const KeyCase& k : KEYS) {
+    SCOPED_TRACE(k.name);
+    PtySession pty(key_then_line);
+    ASSERT_NE(pty.shown_until("ready\r\n"), "");
+    ASSERT_TRUE(pty.await_line_mode(false));
+    pty.type(k.key);
+    // Nothing of the key is shown between the two lines.
+    EXPECT_EQ(pty.shown_until("after\r\n"), "after\r\n");
+    EXPECT_EQ(pty.settings_now(), pty.settings_before());
+    // The rest of the key's bytes do not answer the next prompt.
+    pty.type("next\n");
+    EXPECT_EQ(pty.reports(), std::vector<std::string>{"<next>"});
+    EXPECT_TRUE(exited_cleanly(pty.child().wait()));
+  }
+}
+
+TEST(ConsoleTerminal, KeysTypedBeforeTheWaitDoNotCount) {
+  PtySession pty([](Console& console) {
+    // Starts waiting only once the early line is queued on the terminal.
+    pollfd p{0, POLLIN, 0};
+    ::poll(&p, 1, -1);
+    key_then_line(console);
+  });
+  pty.type("early\n");
+  ASSERT_NE(pty.shown_until("ready\r\n"), "");
+  ASSERT_TRUE(pty.await_line_mode(false));
+  // Still waiting: the early line did not count as the key.
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  EXPECT_FALSE(pty.in_line_mode());
+  pty.type("k");
+  ASSERT_NE(pty.shown_until("after\r\n"), "");
+  pty.type("next\n");
+  EXPECT_EQ(pty.reports(), std::vector<std::string>{"<next>"});
+}
+
+struct SignalCase {
+  const char* name;
+  int signal;
+  const char* typed;  // the key that raises it, or none: sent with kill()
+};
+
+const SignalCase SIGNALS[] = {
+    {"ctrl-c", SIGINT, "\x03"},
+    {"ctrl-backslash", SIGQUIT, "\x1c"},
+    {"term", SIGTERM, nullptr},
+    {"hangup", SIGHUP, nullptr},
+};
+
+TEST(ConsoleTerminal, TerminalRestoredWhenASignalEndsTheWait) {
+  for (const SignalCase& s : SIGNALS) {
+    SCOPED_TRACE(s.name);
+    PtySession pty([](Console& console) {
+      console.print_line({"ready"});
+      console.wait_any_key();
+      report("returned");
+    });
+    ASSERT_NE(pty.shown_until("ready\r\n"), "");
+    ASSERT_TRUE(pty.await_line_mode(false));
+    if (s.typed) {
+      pty.type(s.typed);
+    } else {
+      ::kill(pty.child().pid(), s.signal);
+    }
+    std::optional<int> status = pty.child().wait();
+    ASSERT_TRUE(status);
+    // Ends by the signal itself, as the shell expects.
+    EXPECT_TRUE(WIFSIGNALED(*status));
+    EXPECT_EQ(WTERMSIG(*status), s.signal);
+    EXPECT_EQ(pty.reports(), std::vector<std::string>{});
+    EXPECT_EQ(pty.settings_now(), pty.settings_before());
+  }
+}
+
+TEST(ConsoleTerminal, TitleSequenceInOrderWithText) {
+  PtySession pty([](Console& console) {
+    console.print_line({"before"});
+    console.set_console_title("50% Quenlow");
+    // Controls would end the sequence early; they are left out.
+    console.set_console_title(
+        "a\x07"
+        "b\x1b"
+        "c");
+    console.print_line({"after"});
+  });
+  EXPECT_EQ(pty.shown_until("after\r\n"),
+            "before\r\n\x1b]0;50% Quenlow\x07\x1b]0;abc\x07"
+            "after\r\n");
+  EXPECT_TRUE(exited_cleanly(pty.child().wait()));
+}
+
+TEST(ConsoleTerminal, ReadLineOnTerminal) {
+  PtySession pty([](Console& console) {
+    report_line(console.read_line("链接 >> "));
+    report_line(console.read_line("链接 >> "));
+  });
+  ASSERT_NE(pty.shown_until("链接 >> "), "");
+  pty.type("  https://例子/1_2/ \n");
+  ASSERT_NE(pty.shown_until("链接 >> "), "");
+  pty.type("\x04");  // Ctrl-D on an empty line: end of input
+  EXPECT_EQ(pty.reports(), (std::vector<std::string>{"<  https://例子/1_2/ >", "EOF"}));
+}
+
+}  // namespace
+}  // namespace quenlow

@@ -1,0 +1,306 @@
+#!/usr/bin/python3
+"""End-to-end tests: the real executable against the local HTTPS test site.
+
+The program's site and trusted roots are fixed at build time, so this builds
+its own copy of quenlow for a free port on 127.0.0.1 and the test site's CA,
+then drives it through pipes (and once through tmux, as a real terminal).
+
+    e2e_test.py --source DIR --work DIR [--cmake-arg ARG ...] [unittest args]
+"""
+
+import argparse
+import os
+import re
+import shutil
+import socket
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, "..", "site"))
+import test_site  # noqa: E402
+
+APP_TITLE = "Quenlow By:Mirsan"
+PROMPT = "请输入要下载的小说链接 >> "
+REQUEST_FAILED = "请求超时，尝试重新获取中...\n"
+TIME_TAKEN = re.compile(r"下载完成！耗时: (\d+\.\d+) 秒")
+
+OPTIONS = None  # set in main
+PORT = None
+EXE = None
+CERTS = None
+
+
+def free_port():
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+def build():
+    """Builds quenlow for the test site; returns the executable's path."""
+    global PORT, CERTS
+    PORT = free_port()
+    CERTS = os.path.join(OPTIONS.work, "certs")
+    shutil.rmtree(CERTS, ignore_errors=True)
+    test_site.make_certs(CERTS)
+    build_dir = os.path.join(OPTIONS.work, "build")
+    generator = ["-G", "Ninja"] if shutil.which("ninja") else []
+    subprocess.run(["cmake", "-S", OPTIONS.source, "-B", build_dir, *generator,
+                    "-DCMAKE_BUILD_TYPE=RelWithDebInfo", "-DQUENLOW_TESTS=OFF",
+                    "-DQUENLOW_BENCH=OFF", "-DSITE_HOST=127.0.0.1:%d" % PORT,
+                    "-DCA_BUNDLE=" + os.path.join(CERTS, "ca.pem"), *OPTIONS.cmake_arg],
+                   check=True, stdout=subprocess.DEVNULL)
+    subprocess.run(["cmake", "--build", build_dir, "--target", "quenlow"], check=True,
+                   stdout=subprocess.DEVNULL)
+    return os.path.join(build_dir, "quenlow")
+
+
+class Site:
+    """The test site on the port the program was built for."""
+
+    def __init__(self, *options):
+        self.process = subprocess.Popen(
+            ["/usr/bin/python3", "-I", test_site.__file__, "serve", "--certs", CERTS,
+             "--port", str(PORT), "--stop-on-eof", *options],
+            stdin=subprocess.PIPE, stdout=subprocess.PIPE)
+        self.process.stdout.readline()  # the main port: bound from here on
+
+    def stop(self):
+        self.process.stdin.close()
+        self.process.wait(timeout=10)
+        self.process.stdout.close()
+
+
+def root():
+    return "https://127.0.0.1:%d" % PORT
+
+
+def banner():
+    return "请务必输入格式为%s/**_*****/的小说目录链接，否则将无法正常解析\n" % root()
+
+
+def expected(key, what):
+    return test_site.expected(key, what)
+
+
+def chapters(key):
+    lines = expected(key, "chapters").decode().splitlines()
+    return [tuple(line.split("\t", 1)) for line in lines]
+
+
+def expected_dialogue(key, between=""):
+    """Standard output of a whole run of book `key`, the time taken as 0.00."""
+    entries = chapters(key)
+    n = len(entries)
+    out = banner() + PROMPT + "解析中，请稍后......\n" + between
+    out += "\n解析成功！文章标题：%s 章节数: %d\n" % (expected(key, "title").decode(), n)
+    out += "\n请按任意键开始下载......\n"
+    for i, (link, title) in enumerate(entries, 1):
+        out += "%d/%d %s %s%s.html\n" % (i, n, title, root(), link)
+        out += expected(key, str(i)).decode() + "\n"
+    return out + "\n\n下载完成！耗时: 0.00 秒\n请按任意键退出......\n"
+
+
+class Run:
+    def __init__(self, stdin, cwd):
+        start = time.monotonic()
+        result = subprocess.run([EXE], input=stdin.encode(), cwd=cwd, capture_output=True,
+                                timeout=120)
+        self.seconds = time.monotonic() - start
+        self.status = result.returncode
+        self.raw = result.stdout.decode()
+        match = TIME_TAKEN.search(self.raw)
+        self.taken = float(match.group(1)) if match else None
+        self.out = TIME_TAKEN.sub("下载完成！耗时: 0.00 秒", self.raw)
+        self.stderr = result.stderr.decode()
+
+
+class PipedRunTest(unittest.TestCase):
+    def setUp(self):
+        self.dir = tempfile.mkdtemp(prefix="quenlow_e2e_")
+        self.site = None
+
+    def tearDown(self):
+        if self.site:
+            self.site.stop()
+        shutil.rmtree(self.dir, ignore_errors=True)
+
+    def serve(self, *options):
+        self.site = Site(*options)
+
+    def run_program(self, stdin):
+        return Run(stdin, self.dir)
+
+    def book_file(self, key):
+        with open(os.path.join(self.dir, expected(key, "file_name").decode()), "rb") as f:
+            return f.read()
+
+    def test_whole_run_is_exact(self):
+        self.serve()
+        for key in ("1_1", "12_3", "1_8"):
+            with self.subTest(key=key):
+                run = self.run_program("%s/%s/\nkk" % (root(), key))
+                self.assertEqual(run.status, 0, run.stderr)
+                self.assertEqual(run.out, expected_dialogue(key))
+                self.assertEqual(self.book_file(key), expected(key, "book"))
+                self.assertNotIn("\x1b", run.raw)  # no title sequence into a pipe
+                self.assertLess(run.taken, run.seconds + 0.01)
+
+    def test_empty_book_leaves_an_empty_file(self):
+        self.serve()
+        run = self.run_program("%s/1_0/\nkk" % root())
+        self.assertEqual(run.status, 0, run.stderr)
+        self.assertEqual(run.out, expected_dialogue("1_0"))
+        self.assertEqual(self.book_file("1_0"), b"")
+
+    def test_rejected_addresses_and_a_title_with_path_characters(self):
+        self.serve()
+        url = "%s/99_2/" % root()
+        bad = ["", url + " ", url.replace("https", "http"), url + "?x", url[:-1]]
+        run = self.run_program("\n".join(bad + [url]) + "\r\nkk")
+        self.assertEqual(run.status, 0, run.stderr)
+        rejected = PROMPT + "输入的链接不合法，请重新输入！\n"
+        self.assertEqual(run.out, expected_dialogue("99_2").replace(
+            banner(), banner() + rejected * len(bad), 1))
+        self.assertEqual(os.listdir(self.dir), [expected("99_2", "file_name").decode()])
+        self.assertNotIn("/", expected("99_2", "file_name").decode())
+        self.assertEqual(self.book_file("99_2"), expected("99_2", "book"))
+
+    def test_failed_request_is_retried_after_five_seconds(self):
+        self.serve("--fault", "/1_2/2.html=cut:1")
+        run = self.run_program("%s/1_2/\nkk" % root())
+        self.assertEqual(run.status, 0, run.stderr)
+        text2 = "2/2 " + chapters("1_2")[1][1]
+        want = expected_dialogue("1_2")
+        at = want.index("\n", want.index(text2)) + 1
+        self.assertEqual(run.out, want[:at] + REQUEST_FAILED + want[at:])
+        self.assertGreaterEqual(run.seconds, 5.0)
+        self.assertGreaterEqual(run.taken, 5.0)
+        self.assertEqual(self.book_file("1_2"), expected("1_2", "book"))
+
+    def test_site_features_a_browser_would_handle(self):
+        cases = [
+            ("cookie", ["--require-cookie"]),
+            ("gzip", ["--fault", "/1_3/*=gzip"]),
+            ("brotli", ["--fault", "/1_3/*=br"]),
+            ("redirect", ["--fault", "/1_3/*=redirect-once"]),
+            ("declared gbk", ["--fault", "/1_3/*=gbk"]),
+        ]
+        for name, options in cases:
+            with self.subTest(name):
+                self.serve(*options)
+                run = self.run_program("%s/1_3/\nkk" % root())
+                self.site.stop()
+                self.site = None
+                self.assertEqual(run.status, 0, run.stderr)
+                self.assertEqual(run.out, expected_dialogue("1_3"))
+                self.assertEqual(self.book_file("1_3"), expected("1_3", "book"))
+
+    def test_end_of_input_before_an_address(self):
+        self.serve()
+        for stdin in ("", "not a link\n"):
+            with self.subTest(stdin=stdin):
+                run = self.run_program(stdin)
+                self.assertEqual(run.status, 1)
+                self.assertIn("输入已结束", run.out)
+                self.assertNotIn("解析中", run.out)
+                self.assertEqual(os.listdir(self.dir), [])
+
+    def test_page_without_its_markup(self):
+        # The table of contents is busy once; chapter 1 never has its text.
+        self.serve("--fault", "/1_2/=nocontent:1", "--fault", "/1_2/1.html=nocontent")
+        run = self.run_program("%s/1_2/\nkk" % root())
+        self.assertEqual(run.status, 1)
+        self.assertEqual(run.out.count("目录页中没有找到书名或章节列表"), 1)
+        self.assertEqual(run.out.count("章节页中没有找到正文"), 2)
+        title1 = chapters("1_2")[0][1]
+        self.assertTrue(run.out.endswith(
+            "以下章节没有获取到正文，文件中只有标题：\n%s %s/1_2/1.html\n请按任意键退出......\n"
+            % (title1, root())), run.out)
+        book = expected("1_2", "book").decode()
+        self.assertEqual(self.book_file("1_2").decode(),
+                         title1 + "\r\n" + book[book.index(chapters("1_2")[1][1]):])
+
+
+class TerminalTest(unittest.TestCase):
+    """The program in a real terminal (tmux): window title, single key, no echo."""
+
+    def setUp(self):
+        if not shutil.which("tmux"):
+            self.skipTest("tmux is not installed")
+        self.dir = tempfile.mkdtemp(prefix="quenlow_tty_")
+        self.site = Site()
+        self.session = "quenlow_e2e_%d" % os.getpid()
+        self.socket = os.path.join(self.dir, "tmux.sock")
+        self.tmux("new-session", "-d", "-s", self.session, "-x", "200", "-y", "50",
+                  "env -i TERM=screen PATH=/usr/bin:/bin bash --norc --noprofile")
+        self.tmux("send-keys", "-t", self.session,
+                  "PS1='$ '; cd %s; stty -g > before; %s; echo exit=$?; stty -g > after"
+                  % (self.dir, EXE), "Enter")
+
+    def tearDown(self):
+        subprocess.run(["tmux", "-S", self.socket, "kill-server"], capture_output=True)
+        self.site.stop()
+        shutil.rmtree(self.dir, ignore_errors=True)
+
+    def tmux(self, *args):
+        return subprocess.run(["tmux", "-S", self.socket, *args], check=True,
+                              capture_output=True).stdout.decode()
+
+    def screen(self):
+        return self.tmux("capture-pane", "-p", "-J", "-S", "-", "-t", self.session)
+
+    def title(self):
+        return self.tmux("display-message", "-p", "-t", self.session, "#{pane_title}").strip()
+
+    def wait_for(self, text, timeout=30):
+        deadline = time.monotonic() + timeout
+        while time.monotonic() < deadline:
+            screen = self.screen()
+            if text in screen:
+                return screen
+            time.sleep(0.05)
+        self.fail("%r never appeared on the screen:\n%s" % (text, self.screen()))
+
+    def test_title_single_key_no_echo_and_terminal_restored(self):
+        self.wait_for(PROMPT)
+        self.assertEqual(self.title(), APP_TITLE)
+        self.tmux("send-keys", "-t", self.session, "%s/1_3/" % root(), "Enter")
+        self.wait_for("请按任意键开始下载......")
+        time.sleep(0.3)
+        self.assertFalse(os.path.exists(os.path.join(self.dir, expected("1_3", "file_name").decode())))
+        self.tmux("send-keys", "-t", self.session, "-l", "q")  # one key, no Enter
+        screen = self.wait_for("请按任意键退出......")
+        self.assertEqual(self.title(), "[100.0%]" + APP_TITLE)
+        after_prompt = screen[screen.index("请按任意键开始下载......"):]
+        self.assertNotIn("q", after_prompt.splitlines()[1])
+        self.tmux("send-keys", "-t", self.session, "Up")  # an arrow key: several bytes
+        screen = self.wait_for("exit=0")
+        self.assertNotIn("[A", screen)
+        self.wait_for("$ ")
+        deadline = time.monotonic() + 10
+        while not os.path.exists(os.path.join(self.dir, "after")) and time.monotonic() < deadline:
+            time.sleep(0.05)
+        time.sleep(0.1)
+        with open(os.path.join(self.dir, "before")) as b, open(os.path.join(self.dir, "after")) as a:
+            self.assertEqual(a.read(), b.read())
+
+
+def main():
+    global OPTIONS, EXE
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--source", required=True)
+    parser.add_argument("--work", required=True)
+    parser.add_argument("--cmake-arg", action="append", default=[])
+    OPTIONS, rest = parser.parse_known_args()
+    os.makedirs(OPTIONS.work, exist_ok=True)
+    EXE = build()
+    unittest.main(argv=[sys.argv[0]] + rest, verbosity=2)
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,131 @@
+#pragma once
+
+// Stand-ins for the program's outside world, shared by the unit tests.
+
+#include <deque>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "app/clock.h"
+#include "console/console.h"
+#include "net/http_session.h"
+#include "net/page_fetcher.h"
+#include "net/pause.h"
+
+namespace quenlow {
+
+// Plays scripted input lines and records everything the program does with the console.
+// `out` holds exactly what went to standard output (prompts included); `transcript`
+// holds the same text with "<title:...>" and "<key>" marks where those happened.
+class FakeConsole : public Console {
+ public:
+  FakeConsole() = default;
+  explicit FakeConsole(std::vector<std::string> lines) : input(lines.begin(), lines.end()) {}
+
+  std::optional<std::string> read_line(std::string_view prompt) override {
+    write_out(prompt);
+    ++reads;
+    if (input.empty()) return std::nullopt;
+    std::string line = std::move(input.front());
+    input.pop_front();
+    return line;
+  }
+
+  void set_console_title(std::string_view text) override {
+    titles.emplace_back(text);
+    transcript += "<title:";
+    transcript += text;
+    transcript += ">";
+  }
+
+  void wait_any_key() override {
+    ++keys;
+    transcript += "<key>";
+    if (on_key) on_key();
+  }
+
+  std::deque<std::string> input;  // lines still to be read; empty means end of input
+  std::string out;
+  std::string transcript;
+  std::vector<std::string> titles;
+  int reads = 0;
+  int keys = 0;
+  std::function<void()> on_key;  // runs at each awaited key, e.g. to look at the disk then
+
+ protected:
+  void write_out(std::string_view text) override {
+    out += text;
+    transcript += text;
+  }
+};
+
+// Records each pause; never sleeps.
+class FakePause : public Pause {
+ public:
+  void pause_ms(int milliseconds) override {
+    pauses.push_back(milliseconds);
+    if (on_pause) on_pause();
+  }
+
+  std::vector<int> pauses;
+  std::function<void()> on_pause;
+};
+
+// Answers from a script of responses in order (no value = a failed request);
+// once the script is used up every request fails. Records the URLs asked.
+class FakeHttpSession : public HttpSession {
+ public:
+  FakeHttpSession() = default;
+  explicit FakeHttpSession(std::vector<std::optional<std::string>> responses)
+      : responses(responses.begin(), responses.end()) {}
+
+  std::optional<std::string> get(const std::string& url) override {
+    urls.push_back(url);
+    if (responses.empty()) return std::nullopt;
+    std::optional<std::string> response = std::move(responses.front());
+    responses.pop_front();
+    return response;
+  }
+
+  std::deque<std::optional<std::string>> responses;
+  std::vector<std::string> urls;
+};
+
+// Each reading advances by `step` seconds.
+class FakeClock : public Clock {
+ public:
+  double now_seconds() override {
+    double t = now;
+    now += step;
+    return t;
+  }
+
+  double now = 1000.0;
+  double step = 0.0;
+};
+
+// Serves pages by address: the queued pages in turn, then the last one again;
+// an unknown address gets a not-found page. Records the addresses asked.
+class FakeFetcher : public PageFetcher {
+ public:
+  void serve(const std::string& url, std::string page) { pages[url].push_back(std::move(page)); }
+
+  std::string get_html(std::string_view url) override {
+    requested.emplace_back(url);
+    auto it = pages.find(std::string(url));
+    if (it == pages.end() || it->second.empty()) return "<html>404 Not Found</html>";
+    std::string page = it->second.front();
+    if (it->second.size() > 1) it->second.pop_front();
+    return page;
+  }
+
+  std::map<std::string, std::deque<std::string>> pages;
+  std::vector<std::string> requested;
+};
+
+}  // namespace quenlow

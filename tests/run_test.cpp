@@ -1,0 +1,229 @@
+#include "app/run.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "console/messages.h"
+#include "fakes.h"
+#include "site/site_address.h"
+
+namespace quenlow {
+namespace {
+
+const std::string ROOT(SITE_ROOT);
+const std::string TOC = ROOT + "/1_1/";
+const std::string BANNER = "请务必输入格式为" + ROOT + "/**_*****/的小说目录链接，否则将无法正常解析\n";
+const std::string PROMPT = "请输入要下载的小说链接 >> ";
+
+std::string toc_page(const std::string& title, const std::vector<ChapterEntry>& entries) {
+  std::string page = "<html><h1>" + title + "</h1>\r\n<div id=\"list\">\r\n<dl>\r\n";
+  for (const ChapterEntry& e : entries)
+    page += "\t<dd><a href=\"" + e.link + ".html\">" + e.title + "</a></dd>\r\n";
+  return page + "</dl>\r\n</div></html>";
+}
+
+std::string chapter_page(const std::string& body) {
+  return "<html><script>ad()</script><div id=\"content\">" + body + "</div><p>next</p></html>";
+}
+
+std::string read_file(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream buffer;
+  buffer << in.rdbuf();
+  return buffer.str();
+}
+
+class RunTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir = std::filesystem::temp_directory_path() /
+          ("quenlow_run_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+    std::filesystem::remove_all(dir);
+    std::filesystem::create_directories(dir);
+  }
+  void TearDown() override { std::filesystem::remove_all(dir); }
+
+  // A book of n chapters whose pages the fetcher serves.
+  std::vector<ChapterEntry> add_book(const std::string& title, int n) {
+    std::vector<ChapterEntry> entries;
+    for (int i = 1; i <= n; ++i) {
+      ChapterEntry e{"/1_1/" + std::to_string(i), "第" + std::to_string(i) + "章"};
+      fetcher.serve(ROOT + e.link + ".html", chapter_page("&nbsp;&nbsp;正文" + std::to_string(i)));
+      entries.push_back(e);
+    }
+    fetcher.serve(TOC, toc_page(title, entries));
+    return entries;
+  }
+
+  int run_with(std::deque<std::string> lines) {
+    console.input = std::move(lines);
+    RunContext ctx{console, fetcher, clock, pause, dir};
+    return run(ctx);
+  }
+
+  std::filesystem::path dir;
+  FakeConsole console;
+  FakeFetcher fetcher;
+  FakeClock clock;
+  FakePause pause;
+};
+
+TEST_F(RunTest, WholeDialogueOfThreeChapters) {
+  add_book("斗破", 3);
+  clock.step = 1.25;  // start, end: 1.25 s apart
+  EXPECT_EQ(run_with({TOC}), 0);
+
+  std::string expected = "<title:Quenlow By:Mirsan>" + BANNER + PROMPT + "解析中，请稍后......\n" +
+                         "\n解析成功！文章标题：斗破 章节数: 3\n" + "\n请按任意键开始下载......\n<key>";
+  const char* titles[] = {"[33.33%]", "[66.67%]", "[100.0%]"};
+  for (int i = 1; i <= 3; ++i) {
+    std::string n = std::to_string(i);
+    expected += n + "/3 第" + n + "章 " + ROOT + "/1_1/" + n + ".html\n";
+    expected += "\n\n　　正文" + n + "\n";
+    expected += "<title:" + std::string(titles[i - 1]) + "Quenlow By:Mirsan>";
+  }
+  expected += "\n\n下载完成！耗时: 1.25 秒\n请按任意键退出......\n<key>";
+  EXPECT_EQ(console.transcript, expected);
+
+  std::string file;
+  for (int i = 1; i <= 3; ++i)
+    file += "第" + std::to_string(i) + "章\r\n\r\n\r\n　　正文" + std::to_string(i) + "\r\n\r\n";
+  EXPECT_EQ(read_file(dir / "斗破.txt"), file);
+  EXPECT_EQ(fetcher.requested,
+            (std::vector<std::string>{TOC, ROOT + "/1_1/1.html", ROOT + "/1_1/2.html",
+                                      ROOT + "/1_1/3.html"}));
+  EXPECT_TRUE(pause.pauses.empty());
+}
+
+TEST_F(RunTest, WindowTitlesFollowTheShareDone) {
+  struct Case {
+    int n;
+    std::vector<std::string> first_titles;
+  };
+  const Case cases[] = {
+      {1, {"[100.0%]"}},
+      {3, {"[33.33%]", "[66.67%]", "[100.0%]"}},
+      {8, {"[12.5%]", "[25.0%]", "[37.5%]"}},
+      {32, {"[3.12%]", "[6.25%]", "[9.38%]"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.n);
+    console = FakeConsole();
+    fetcher = FakeFetcher();
+    add_book("书" + std::to_string(c.n), c.n);
+    EXPECT_EQ(run_with({TOC}), 0);
+    ASSERT_EQ(console.titles.size(), static_cast<std::size_t>(c.n) + 1);
+    EXPECT_EQ(console.titles.front(), "Quenlow By:Mirsan");
+    for (std::size_t i = 0; i < c.first_titles.size(); ++i)
+      EXPECT_EQ(console.titles[i + 1], c.first_titles[i] + "Quenlow By:Mirsan");
+    EXPECT_EQ(console.titles.back(), "[100.0%]Quenlow By:Mirsan");
+    EXPECT_EQ(console.keys, 2);
+  }
+}
+
+TEST_F(RunTest, EmptyBookCreatesEmptyFileAndKeepsTitle) {
+  add_book("空书", 0);
+  clock.step = 60;
+  EXPECT_EQ(run_with({TOC}), 0);
+  EXPECT_EQ(console.titles, std::vector<std::string>{"Quenlow By:Mirsan"});
+  EXPECT_NE(console.out.find("章节数: 0\n\n请按任意键开始下载......\n\n\n下载完成！耗时: 60.0 秒\n"),
+            std::string::npos)
+      << console.out;
+  ASSERT_TRUE(std::filesystem::exists(dir / "空书.txt"));
+  EXPECT_EQ(std::filesystem::file_size(dir / "空书.txt"), 0u);
+}
+
+TEST_F(RunTest, RejectsAddressesUntilOneFits) {
+  add_book("书", 1);
+  EXPECT_EQ(run_with({"", TOC + " ", ROOT + "/123_1/", TOC}), 0);
+  const std::string rejected = PROMPT + "输入的链接不合法，请重新输入！\n";
+  EXPECT_TRUE(console.out.starts_with(BANNER + rejected + rejected + rejected + PROMPT +
+                                      "解析中，请稍后......\n"))
+      << console.out;
+  EXPECT_EQ(fetcher.requested.front(), TOC);
+}
+
+TEST_F(RunTest, EndOfInputBeforeAnAddressEndsWithStatusOne) {
+  for (std::deque<std::string> lines : {std::deque<std::string>{},
+                                        std::deque<std::string>{"nonsense"}}) {
+    console = FakeConsole();
+    EXPECT_EQ(run_with(lines), 1);
+    EXPECT_TRUE(fetcher.requested.empty());
+    EXPECT_NE(console.out.find(std::string(msg::INPUT_ENDED)), std::string::npos);
+    EXPECT_EQ(console.out.find("解析中"), std::string::npos);
+  }
+}
+
+TEST_F(RunTest, UnreadableIndexIsTriedThreeTimesThenGivenUp) {
+  fetcher.serve(TOC, "<html>服务器繁忙</html>");
+  EXPECT_EQ(run_with({TOC}), 1);
+  EXPECT_EQ(fetcher.requested, std::vector<std::string>(3, TOC));
+  EXPECT_EQ(pause.pauses, (std::vector<int>{5000, 5000}));
+  const std::string unreadable = std::string(msg::INDEX_UNREADABLE) + "\n";
+  EXPECT_NE(console.transcript.find("解析中，请稍后......\n" + unreadable + unreadable + unreadable +
+                                    std::string(msg::INDEX_GAVE_UP) + " " + TOC +
+                                    "\n请按任意键退出......\n<key>"),
+            std::string::npos)
+      << console.transcript;
+  EXPECT_TRUE(std::filesystem::is_empty(dir));
+}
+
+TEST_F(RunTest, IndexReadOnSecondAttemptGoesOn) {
+  fetcher.serve(TOC, "<html>服务器繁忙</html>");
+  add_book("书", 1);
+  EXPECT_EQ(run_with({TOC}), 0);
+  EXPECT_EQ(pause.pauses, std::vector<int>{5000});
+  EXPECT_EQ(fetcher.requested.size(), 3u);
+}
+
+TEST_F(RunTest, ChapterWithoutTextKeepsItsTitleAndIsListedAtTheEnd) {
+  auto entries = add_book("书", 2);
+  fetcher.pages[ROOT + "/1_1/1.html"] = {"<html>no content</html>"};
+  EXPECT_EQ(run_with({TOC}), 1);
+  EXPECT_EQ(pause.pauses, (std::vector<int>{5000, 5000}));
+  EXPECT_EQ(std::count(fetcher.requested.begin(), fetcher.requested.end(), ROOT + "/1_1/1.html"),
+            3);
+  EXPECT_EQ(read_file(dir / "书.txt"), "第1章\r\n第2章\r\n\r\n\r\n　　正文2\r\n\r\n");
+  const std::string missing = std::string(msg::CHAPTERS_WITHOUT_TEXT) + "\n第1章 " + ROOT +
+                              "/1_1/1.html\n请按任意键退出......\n<key>";
+  EXPECT_TRUE(console.transcript.ends_with(missing)) << console.transcript;
+  EXPECT_EQ(console.titles.back(), "[100.0%]Quenlow By:Mirsan");
+}
+
+TEST_F(RunTest, LinkOffTheSiteIsNeverFetched) {
+  ChapterEntry off{"@evil.example/x", "外链"};
+  fetcher.serve(TOC, toc_page("书", {off}));
+  EXPECT_EQ(run_with({TOC}), 1);
+  EXPECT_EQ(fetcher.requested, std::vector<std::string>{TOC});
+  EXPECT_TRUE(pause.pauses.empty());
+  EXPECT_NE(console.out.find("1/1 外链 " + ROOT + "@evil.example/x.html\n"), std::string::npos);
+  EXPECT_EQ(read_file(dir / "书.txt"), "外链\r\n");
+}
+
+TEST_F(RunTest, FileThatCannotBeCreatedStopsBeforeAnyChapter) {
+  add_book("书", 2);
+  console.input = {TOC};
+  RunContext ctx{console, fetcher, clock, pause, dir / "missing" / "folder"};
+  EXPECT_EQ(run(ctx), 1);
+  EXPECT_EQ(fetcher.requested, std::vector<std::string>{TOC});
+  EXPECT_NE(console.out.find(std::string(msg::FILE_NOT_CREATED) + " 书.txt："), std::string::npos)
+      << console.out;
+  EXPECT_TRUE(console.transcript.ends_with("请按任意键退出......\n<key>"));
+}
+
+TEST_F(RunTest, PageTextCannotDriveTheTerminalButReachesTheFile) {
+  ChapterEntry e{"/1_1/1", "第一章\x1b]0;pwned\x07"};
+  fetcher.serve(TOC, toc_page("书\x1b[2J", {e}));
+  fetcher.serve(ROOT + "/1_1/1.html", chapter_page("正文\x1b[31m红"));
+  EXPECT_EQ(run_with({TOC}), 0);
+  EXPECT_EQ(console.out.find('\x1b'), std::string::npos);
+  EXPECT_EQ(console.out.find('\x07'), std::string::npos);
+  EXPECT_NE(console.out.find("文章标题：书\xEF\xBF\xBD[2J"), std::string::npos);
+  EXPECT_EQ(read_file(dir / "书_[2J.txt").substr(0, e.title.size()), e.title);
+}
+
+}  // namespace
+}  // namespace quenlow

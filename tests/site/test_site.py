@@ -1,0 +1,524 @@
+#!/usr/bin/python3
+"""A local HTTPS novel site for the tests: generated books and fault modes.
+
+Run it with /usr/bin/python3 (standard library plus Debian's python3-brotli).
+
+    test_site.py serve --certs DIR [--port 0] [options]
+    test_site.py certs DIR            # only make the certificates
+    test_site.py expected BOOK WHAT   # print what the program should make of a book
+
+Certificates
+    `serve` and `certs` create in DIR, with the openssl command line, unless
+    they are there already: ca.pem (test CA), server.pem/server.key (for IP
+    127.0.0.1 and DNS localhost, signed by the test CA), other_ca.pem and
+    other_server.pem/other_server.key (the same names, signed by an unrelated
+    CA). Nothing here is meant to be kept.
+
+Start-up
+    The server listens on 127.0.0.1 only. Its first three stdout lines are the
+    ports of: the main HTTPS listener (--port, 0 = any free port), an HTTPS
+    listener with the other CA's certificate, and a plain-HTTP listener (so a
+    redirect to http:// has somewhere real to go). All three serve the same site.
+    Options:
+      --listen-after S     the main port is bound (and printed) but only starts
+                           listening after S seconds: connections are refused.
+      --refuse-first N     the first N connections to the main port are accepted
+                           and closed at once, before TLS.
+      --require-cookie     each table of contents sets the cookie "visit"; a
+                           chapter asked without it gets a page without the
+                           content block.
+      --fault PATH=MODE[:COUNT]
+                           the first COUNT requests (default: all) for PATH get
+                           MODE (list below). PATH ending in "*" is a prefix.
+                           Repeatable; the first matching rule with uses left wins.
+      --stop-on-eof        exit when standard input ends (tie it to a parent).
+      --verbose            log requests to stderr.
+
+Books
+    /<A>_<B>/ with A 1-2 digits and B 1-6 digits is the table of contents of
+    book "<A>_<B>" (the key, as written). It has int(B) chapters, /<A>_<B>/<i>.html
+    for i = 1..int(B). Everything is generated from the key, deterministically.
+    Title "测试之书<A>_<B>"; for A = 99 the title also holds "/", "\\" and ":".
+    The chapter page holds its text on one line: paragraphs each written as
+    four "&nbsp;" and the text, separated by "<br /><br />".
+    Expected results, as UTF-8 bytes, at /_expected/<key>/<what> or from
+    `test_site.py expected <key> <what>`, <what> being:
+      title      the book title (txtTitle)
+      file_name  the book file's name
+      chapters   one line per chapter: link (without ".html"), TAB, title, LF
+      <i>        the cleaned text of chapter i (LF line breaks)
+      book       the whole book file (CR LF line breaks)
+    Cleaned text of a chapter = LF LF, then its paragraphs, each preceded by
+    two U+3000, joined by LF LF.
+
+Fault modes, at /fault/<mode> (a small fixed body) or on any path by --fault:
+    hang           read the request, never answer (holds for 60 s)
+    drip           the body in 16 pieces, one every 0.5 s (8 s in all)
+    cut            Content-Length 1000 bytes more than sent, then close
+    closed         close the connection without an answer
+    redirect-once  302 to the same path with "?redirected" (served normally)
+    redirect-loop  302 to the same path, for ever
+    redirect-http  302 to the same path on the plain-HTTP port
+    404, 500       that status, with an error page as body
+    badutf8        bytes that are not UTF-8 in the body (outside any block)
+    gbk            Content-Type declares charset=gbk; the body stays UTF-8
+    gzip, br       the body in that content encoding; 406 if not accepted
+    nocontent      a "busy" page with neither a list nor a content block
+A request whose query holds "redirected" never gets a fault.
+
+Other paths
+    /fault/ok      "ok", plain
+    /fault/cookie  the value of the "visit" cookie sent, or "no cookie"
+    /fault/size/N  N bytes "a", gzip-encoded when the client accepts gzip
+    /_echo         the request line and headers as received
+    /_stats        "connections C\\nhandshakes H\\nrequests R\\n", all listeners
+"""
+
+import argparse
+import brotli
+import gzip
+import http.server
+import os
+import random
+import re
+import socket
+import socketserver
+import ssl
+import subprocess
+import sys
+import threading
+import time
+
+FAULT_BODY = "fault body 故障页 " * 4
+COOKIE_NAME = "visit"
+COOKIE_VALUE = "t0ken"
+CHARS = ("的一是在不了有和人这中大为上个国我以要他时来用们生到作地于出就分对成会可主发年动"
+         "同工也能下过子说产种面而方后多定行学法所民得经十三之进着等部度家电力里如水化高自二"
+         "理起小物现实加量都两体制机当使点从业本去把性好应开它合还因由其些然前外天政四日那社")
+PUNCT = "，，，。。！？"
+
+
+# ---------------------------------------------------------------- certificates
+
+def make_certs(folder):
+    os.makedirs(folder, exist_ok=True)
+    if all(os.path.exists(os.path.join(folder, n))
+           for n in ("ca.pem", "server.pem", "server.key", "other_ca.pem",
+                     "other_server.pem", "other_server.key")):
+        return
+    ext = os.path.join(folder, "server.ext")
+    with open(ext, "w") as f:
+        f.write("basicConstraints=CA:FALSE\n"
+                "keyUsage=critical,digitalSignature,keyEncipherment\n"
+                "extendedKeyUsage=serverAuth\n"
+                "subjectAltName=IP:127.0.0.1,DNS:localhost\n")
+    for prefix, name in (("", "Test CA"), ("other_", "Other Test CA")):
+        p = lambda n: os.path.join(folder, prefix + n)
+        run_openssl("req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1",
+                    "-nodes", "-keyout", p("ca.key"), "-out", p("ca.pem"), "-days", "7",
+                    "-subj", "/CN=Quenlow " + name,
+                    "-addext", "basicConstraints=critical,CA:TRUE",
+                    "-addext", "keyUsage=critical,keyCertSign,cRLSign")
+        run_openssl("req", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1",
+                    "-nodes", "-keyout", p("server.key"), "-out", p("server.csr"),
+                    "-subj", "/CN=127.0.0.1")
+        run_openssl("x509", "-req", "-in", p("server.csr"), "-CA", p("ca.pem"),
+                    "-CAkey", p("ca.key"), "-set_serial", str(random.getrandbits(63)),
+                    "-days", "7", "-extfile", ext, "-out", p("server.pem"))
+
+
+def run_openssl(*args):
+    subprocess.run(("openssl",) + args, check=True, stdout=subprocess.DEVNULL,
+                   stderr=subprocess.PIPE)
+
+
+# ---------------------------------------------------------------- books
+
+BOOK_PATH = re.compile(r"/(\d{1,2})_(\d{1,6})/")
+CHAPTER_PATH = re.compile(r"/(\d{1,2}_\d{1,6})/(\d+)\.html")
+
+
+def book_title(key):
+    if key.startswith("99_"):
+        return "书名/斜线\\反斜线:冒号" + key
+    return "测试之书" + key
+
+
+def chapter_count(key):
+    return int(key.split("_")[1])
+
+
+def chapter(key, i):
+    """(title, paragraphs) of chapter i of the book."""
+    rnd = random.Random("%s/%d" % (key, i))
+    words = "".join(rnd.choice(CHARS) for _ in range(rnd.randint(2, 6)))
+    paragraphs = []
+    for _ in range(rnd.randint(3, 8)):
+        text = ""
+        for _ in range(rnd.randint(1, 4)):
+            text += "".join(rnd.choice(CHARS) for _ in range(rnd.randint(4, 20)))
+            text += rnd.choice(PUNCT)
+        paragraphs.append(text)
+    return "第%d章 %s" % (i, words), paragraphs
+
+
+def toc_page(key):
+    title = book_title(key)
+    n = chapter_count(key)
+    out = ["<!DOCTYPE html>", "<html>", "<head>",
+           '<meta http-equiv="Content-Type" content="text/html; charset=utf-8" />',
+           "<title>%s最新章节列表</title>" % title, "</head>", "<body>",
+           '<div id="wrapper">', '<div id="info">', "\t<h1>%s</h1>" % title,
+           "\t<p>作者：测试</p>", "</div>", '<div id="latest">', "\t<dl>",
+           "\t\t<dt>《%s》最新章节</dt>" % title]
+    for i in range(n, max(n - 6, 0), -1):
+        out.append('\t\t<dd><a href="/%s/%d.html">%s</a></dd>' % (key, i, chapter(key, i)[0]))
+    out += ["\t</dl>", "</div>", '<div id="list">', "\t<dl>",
+            "\t\t<dt>《%s》正文</dt>" % title]
+    for i in range(1, n + 1):
+        out.append('\t\t<dd><a href="/%s/%d.html">%s</a></dd>' % (key, i, chapter(key, i)[0]))
+    out += ["\t</dl>", "</div>", "</div>", "</body>", "</html>", ""]
+    return "\r\n".join(out)
+
+
+def chapter_page(key, i, with_content=True):
+    title, paragraphs = chapter(key, i)
+    body = "<br /><br />".join("&nbsp;" * 4 + p for p in paragraphs)
+    block = ('<div id="content">%s</div>' % body if with_content
+             else '<div id="tip">请从目录页进入本章</div>')
+    return "\r\n".join([
+        "<!DOCTYPE html>", "<html>", "<head>",
+        '<meta http-equiv="Content-Type" content="text/html; charset=utf-8" />',
+        "<title>%s_%s</title>" % (title, book_title(key)), "</head>", "<body>",
+        '<div class="bookname">', "\t<h1>%s</h1>" % title, "</div>", block,
+        '<div class="bottem"><a href="/%s/">章节目录</a></div>' % key,
+        "</body>", "</html>", ""])
+
+
+def busy_page():
+    return ("<!DOCTYPE html>\r\n<html>\r\n<body>\r\n<p>服务器繁忙，请稍后再试</p>\r\n"
+            "</body>\r\n</html>\r\n")
+
+
+def expected(key, what):
+    """What the program should make of the book, as bytes."""
+    n = chapter_count(key)
+    if what == "title":
+        return book_title(key).encode()
+    if what == "file_name":
+        name = book_title(key)
+        for c in "/\\:":
+            name = name.replace(c, "_")
+        return (name + ".txt").encode()
+    if what == "chapters":
+        return "".join("/%s/%d\t%s\n" % (key, i, chapter(key, i)[0])
+                       for i in range(1, n + 1)).encode()
+    if what == "book":
+        out = ""
+        for i in range(1, n + 1):
+            out += chapter(key, i)[0] + "\n" + chapter_text(key, i) + "\n\n"
+        return out.replace("\n", "\r\n").encode()
+    if what.isdigit() and 1 <= int(what) <= n:
+        return chapter_text(key, int(what)).encode()
+    return None
+
+
+def chapter_text(key, i):
+    return "\n\n" + "\n\n".join("\u3000\u3000" + p for p in chapter(key, i)[1])
+
+
+# ---------------------------------------------------------------- server
+
+class Stats:
+    lock = threading.Lock()
+    connections = 0
+    handshakes = 0
+    requests = 0
+
+    @classmethod
+    def add(cls, name):
+        with cls.lock:
+            setattr(cls, name, getattr(cls, name) + 1)
+
+
+class FaultRule:
+    def __init__(self, text):
+        path, _, mode = text.partition("=")
+        mode, _, count = mode.partition(":")
+        if not path or mode not in FAULT_MODES:
+            raise argparse.ArgumentTypeError("bad fault rule: " + text)
+        self.path, self.mode = path, mode
+        self.left = int(count) if count else None
+        self.lock = threading.Lock()
+
+    def take(self, path):
+        hit = path.startswith(self.path[:-1]) if self.path.endswith("*") else path == self.path
+        if not hit:
+            return False
+        with self.lock:
+            if self.left == 0:
+                return False
+            if self.left is not None:
+                self.left -= 1
+            return True
+
+
+FAULT_MODES = ("hang", "drip", "cut", "closed", "redirect-once", "redirect-loop",
+               "redirect-http", "404", "500", "badutf8", "gbk", "gzip", "br", "nocontent")
+
+
+class Handler(http.server.BaseHTTPRequestHandler):
+    protocol_version = "HTTP/1.1"
+    server_version = "TestSite"
+    sys_version = ""
+
+    def log_message(self, fmt, *args):
+        if self.server.options.verbose:
+            sys.stderr.write("%s %s\n" % (self.server.name, fmt % args))
+
+    def do_GET(self):
+        Stats.add("requests")
+        path, _, query = self.path.partition("?")
+        options = self.server.options
+        mode = None
+        if path.startswith("/fault/") and path[7:] in FAULT_MODES:
+            mode = path[7:]
+        elif "redirected" not in query:
+            for rule in options.fault:
+                if rule.take(path):
+                    mode = rule.mode
+                    break
+        if "redirected" in query:
+            mode = None
+        page, status, headers = self.page(path)
+        if mode:
+            self.fault(mode, path, page, status, headers)
+        else:
+            self.answer(status, page, headers)
+
+    def page(self, path):
+        """(body, status, extra headers) of the normal answer."""
+        options = self.server.options
+        if path.startswith("/fault/"):
+            if path == "/fault/cookie":
+                return self.cookie() or "no cookie", 200, {}
+            if path.startswith("/fault/size/") and path[12:].isdigit():
+                body = b"a" * int(path[12:])
+                if "gzip" in (self.headers.get("Accept-Encoding") or ""):
+                    return gzip.compress(body, 1), 200, {"Content-Encoding": "gzip"}
+                return body, 200, {}
+            return ("ok" if path == "/fault/ok" else FAULT_BODY), 200, {}
+        if path == "/_echo":
+            return self.requestline + "\r\n" + str(self.headers), 200, {}
+        if path == "/_stats":
+            return ("connections %d\nhandshakes %d\nrequests %d\n"
+                    % (Stats.connections, Stats.handshakes, Stats.requests)), 200, {}
+        if path.startswith("/_expected/"):
+            key, _, what = path[len("/_expected/"):].partition("/")
+            if BOOK_PATH.fullmatch("/%s/" % key):
+                body = expected(key, what)
+                if body is not None:
+                    return body, 200, {"Content-Type": "text/plain; charset=utf-8"}
+        m = BOOK_PATH.fullmatch(path)
+        if m:
+            headers = {}
+            if options.require_cookie:
+                headers["Set-Cookie"] = "%s=%s; Path=/; Secure; HttpOnly" % (
+                    COOKIE_NAME, COOKIE_VALUE)
+            return toc_page(path[1:-1]), 200, headers
+        m = CHAPTER_PATH.fullmatch(path)
+        if m and 1 <= int(m.group(2)) <= chapter_count(m.group(1)):
+            allowed = not options.require_cookie or self.cookie() == COOKIE_VALUE
+            return chapter_page(m.group(1), int(m.group(2)), allowed), 200, {}
+        return error_page(404), 404, {}
+
+    def cookie(self):
+        for part in (self.headers.get("Cookie") or "").split(";"):
+            name, _, value = part.strip().partition("=")
+            if name == COOKIE_NAME:
+                return value
+        return None
+
+    def send_head(self, status, headers, length):
+        self.send_response(status)
+        headers = dict(headers)
+        headers.setdefault("Content-Type", "text/html; charset=utf-8")
+        headers["Content-Length"] = str(length)
+        for name, value in headers.items():
+            self.send_header(name, value)
+        self.end_headers()
+
+    def answer(self, status, body, headers=None):
+        body = as_bytes(body)
+        self.send_head(status, headers or {}, len(body))
+        self.wfile.write(body)
+
+    def fault(self, mode, path, page, status, headers):
+        if mode == "hang":
+            deadline = time.monotonic() + 60
+            while time.monotonic() < deadline and not self.server.stopping:
+                time.sleep(0.1)
+            self.close_connection = True
+        elif mode == "closed":
+            self.close_connection = True
+        elif mode == "drip":
+            body = as_bytes(page)
+            self.send_head(status, headers, len(body))
+            for piece in range(16):
+                time.sleep(0.5)
+                self.wfile.write(body[piece * len(body) // 16:(piece + 1) * len(body) // 16])
+        elif mode == "cut":
+            body = as_bytes(page)
+            self.send_head(status, headers, len(body) + 1000)
+            self.wfile.write(body)
+            self.close_connection = True
+        elif mode.startswith("redirect"):
+            if mode == "redirect-once":
+                target = path + "?redirected"
+            elif mode == "redirect-loop":
+                target = path
+            else:
+                target = "http://127.0.0.1:%d%s?redirected" % (self.server.plain_port, path)
+            self.answer(302, "<a href=\"%s\">moved</a>" % target, {"Location": target})
+        elif mode in ("404", "500"):
+            self.answer(int(mode), error_page(int(mode)))
+        elif mode == "badutf8":
+            body = as_bytes(page)
+            self.answer(status, body + b"<!-- A\xff\xfeB\xc3(C\xed\xa0\x80 -->\r\n", headers)
+        elif mode == "gbk":
+            headers = dict(headers, **{"Content-Type": "text/html; charset=gbk"})
+            self.answer(status, page, headers)
+        elif mode in ("gzip", "br"):
+            accepted = [e.strip().split(";")[0]
+                        for e in (self.headers.get("Accept-Encoding") or "").split(",")]
+            if mode not in accepted:
+                self.answer(406, "encoding %s not accepted" % mode)
+                return
+            body = as_bytes(page)
+            body = gzip.compress(body) if mode == "gzip" else brotli.compress(body)
+            headers = dict(headers, **{"Content-Encoding": mode})
+            self.answer(status, body, headers)
+        elif mode == "nocontent":
+            self.answer(200, busy_page())
+
+def error_page(status):
+    text = {404: "404 Not Found 页面不存在", 500: "500 Internal Server Error 服务器错误"}[status]
+    return "<html>\r\n<body>\r\n<h1>%s</h1>\r\n</body>\r\n</html>\r\n" % text
+
+
+def as_bytes(body):
+    return body.encode() if isinstance(body, str) else body
+
+
+class Server(socketserver.ThreadingMixIn, http.server.HTTPServer):
+    daemon_threads = True
+    allow_reuse_address = True
+    request_queue_size = 64
+    lock = threading.Lock()
+
+    def __init__(self, name, options, tls, refuse_first=0):
+        super().__init__(("127.0.0.1", 0 if name != "main" else options.port), Handler,
+                         bind_and_activate=False)
+        self.name, self.options, self.tls = name, options, tls
+        self.refuse_left = refuse_first
+        self.stopping = False
+        self.plain_port = 0
+        self.server_bind()
+
+    def finish_request(self, request, client_address):
+        Stats.add("connections")
+        with self.lock:
+            refuse = self.refuse_left > 0
+            if refuse:
+                self.refuse_left -= 1
+        if refuse:
+            request.close()
+            return
+        if self.tls:
+            try:
+                request.settimeout(10)
+                request = self.tls.wrap_socket(request, server_side=True)
+                request.settimeout(None)
+            except (OSError, ssl.SSLError):
+                request.close()
+                return
+            Stats.add("handshakes")
+        try:
+            self.RequestHandlerClass(request, client_address, self)
+        except (OSError, ssl.SSLError):
+            pass
+
+    def handle_error(self, request, client_address):
+        if self.options.verbose:
+            super().handle_error(request, client_address)
+
+
+def tls_context(certs, prefix):
+    ctx = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+    ctx.load_cert_chain(os.path.join(certs, prefix + "server.pem"),
+                        os.path.join(certs, prefix + "server.key"))
+    ctx.set_alpn_protocols(["http/1.1"])
+    return ctx
+
+
+def serve(options):
+    make_certs(options.certs)
+    main = Server("main", options, tls_context(options.certs, ""), options.refuse_first)
+    other = Server("other", options, tls_context(options.certs, "other_"))
+    plain = Server("plain", options, None)
+    for s in (main, other, plain):
+        s.plain_port = plain.server_address[1]
+    for s in (other, plain) if options.listen_after else (main, other, plain):
+        s.server_activate()
+    print(main.server_address[1], flush=True)
+    print(other.server_address[1], flush=True)
+    print(plain.server_address[1], flush=True)
+    for s in (other, plain):
+        threading.Thread(target=s.serve_forever, daemon=True).start()
+    if options.stop_on_eof:
+        def watch():
+            sys.stdin.buffer.read()
+            os._exit(0)
+        threading.Thread(target=watch, daemon=True).start()
+    if options.listen_after:
+        time.sleep(options.listen_after)
+        main.server_activate()
+    try:
+        main.serve_forever()
+    except KeyboardInterrupt:
+        pass
+
+
+def main():
+    parser = argparse.ArgumentParser(description="Local HTTPS novel site for the tests.")
+    sub = parser.add_subparsers(dest="command", required=True)
+    p = sub.add_parser("serve")
+    p.add_argument("--certs", required=True)
+    p.add_argument("--port", type=int, default=0)
+    p.add_argument("--listen-after", type=float, default=0)
+    p.add_argument("--refuse-first", type=int, default=0)
+    p.add_argument("--require-cookie", action="store_true")
+    p.add_argument("--fault", type=FaultRule, action="append", default=[])
+    p.add_argument("--stop-on-eof", action="store_true")
+    p.add_argument("--verbose", action="store_true")
+    p = sub.add_parser("certs")
+    p.add_argument("folder")
+    p = sub.add_parser("expected")
+    p.add_argument("book", help="the book key, e.g. 1_5")
+    p.add_argument("what", help="title, file_name, chapters, book or a chapter number")
+    options = parser.parse_args()
+    if options.command == "certs":
+        make_certs(options.folder)
+    elif options.command == "expected":
+        if not BOOK_PATH.fullmatch("/%s/" % options.book):
+            parser.error("a book key is <1-2 digits>_<1-6 digits>")
+        body = expected(options.book, options.what)
+        if body is None:
+            parser.error("nothing called " + options.what)
+        sys.stdout.buffer.write(body)
+    else:
+        serve(options)
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,128 @@
+#include "net/utf8_decode.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+
+namespace quenlow {
+namespace {
+
+using namespace std::string_literals;
+
+const std::string R = "\xEF\xBF\xBD";  // U+FFFD
+
+std::string repeat(const std::string& s, int n) {
+  std::string out;
+  for (int i = 0; i < n; ++i) out += s;
+  return out;
+}
+
+struct DecodeCase {
+  const char* what;
+  std::string bytes;
+  std::string expected;
+};
+
+TEST(DecodeUtf8, WellFormedTextPassesUnchanged) {
+  const std::string cases[] = {
+      "",
+      "plain ASCII, longer than one eight-byte word at a time",
+      "\0\x01\x7F"s,
+      "\xC2\x80",                             // U+0080
+      "\xDF\xBF",                             // U+07FF
+      "\xE0\xA0\x80",                         // U+0800
+      "\xED\x9F\xBF",                         // U+D7FF, last before the surrogates
+      "\xEE\x80\x80",                         // U+E000, first after them
+      "\xEF\xBF\xBF",                         // U+FFFF
+      "\xF0\x90\x80\x80",                     // U+10000
+      "\xF4\x8F\xBF\xBF",                     // U+10FFFF
+      "第一章　天黑了\n\n　　正文",           // CJK and U+3000
+      "abcdefg\xF0\x9F\x98\x80xyz012345678",  // emoji across a word boundary
+  };
+  for (const std::string& text : cases) {
+    EXPECT_EQ(decode_utf8(text), text);
+  }
+}
+
+// Each ill-formed sequence gives one U+FFFD per maximal subpart; the examples
+// of the Unicode standard first.
+TEST(DecodeUtf8, IllFormedSequencesBecomeOneReplacementPerMaximalSubpart) {
+  const DecodeCase cases[] = {
+      {"standard: mixed", "\x61\xF1\x80\x80\xE1\x80\xC2\x62\x80\x63\x80\xBF\x64",
+       "a" + repeat(R, 3) + "b" + R + "c" + R + R + "d"},
+      {"standard: non-shortest forms", "\xC0\xAF\xE0\x80\xBF\xF0\x81\x82\x41", repeat(R, 8) + "A"},
+      {"standard: surrogates", "\xED\xA0\x80\xED\xBF\xBF\xED\xAF\x41", repeat(R, 8) + "A"},
+      {"standard: above U+10FFFF", "\xF4\x91\x92\x93\xFF\x41\x80\xBF\x42",
+       repeat(R, 5) + "A" + R + R + "B"},
+      {"standard: truncated sequences", "\xE1\x80\xE2\xF0\x91\x92\xF1\xBF\x41", repeat(R, 4) + "A"},
+      {"overlong two bytes", "\xC0\x80", R + R},
+      {"overlong C1", "\xC1\xBF", R + R},
+      {"overlong three bytes", "\xE0\x80\x80", repeat(R, 3)},
+      {"overlong four bytes", "\xF0\x80\x80\x80", repeat(R, 4)},
+      {"surrogate", "\xED\xA0\x80", repeat(R, 3)},
+      {"above U+10FFFF", "\xF4\x90\x80\x80", repeat(R, 4)},
+      {"lone continuation", "a\x80z", "a" + R + "z"},
+      {"continuations", "\x80\xBF\x80", repeat(R, 3)},
+      {"F5 to FF", "\xF5\xF6\xF7\xF8\xF9\xFA\xFB\xFC\xFD\xFE\xFF", repeat(R, 11)},
+      {"truncated four at the end", "\xF0\x9F\x98", R},
+      {"truncated four before text",
+       "\xF0\x9F\x98"
+       "A",
+       R + "A"},
+      {"truncated three at the end", "x\xE2\x82", "x" + R},
+      {"truncated two at the end", "\xC3", R},
+      {"lead followed by lead", "\xC3\xC3\xA9", R + "\xC3\xA9"},
+      {"truncated then valid", "\xE4\xB8\xE4\xB8\x80", R + "\xE4\xB8\x80"},
+      {"error after an ASCII word", "abcdefghij\xFFklmnopqrstuvw",
+       "abcdefghij" + R + "klmnopqrstuvw"},
+      {"NUL after an error", "\xFF\0"s, R + "\0"s},
+  };
+  for (const DecodeCase& c : cases) {
+    EXPECT_EQ(decode_utf8(c.bytes), c.expected) << c.what;
+  }
+}
+
+// The ASCII run is scanned a word at a time: a stray byte is found at any
+// offset within a word, and a valid character there is kept.
+TEST(DecodeUtf8, NonAsciiIsSeenAtEveryOffsetOfAnAsciiRun) {
+  const std::string ascii(24, 'a');
+  for (size_t at = 0; at <= ascii.size(); ++at) {
+    const std::string head = ascii.substr(0, at), tail = ascii.substr(at);
+    EXPECT_EQ(decode_utf8(head + "\xFF" + tail), head + R + tail) << "at " << at;
+    EXPECT_EQ(decode_utf8(head + "é" + tail), head + "é" + tail) << "at " << at;
+  }
+}
+
+// Random bytes, weighted towards lead and continuation bytes: whatever comes in,
+// what comes out is well-formed (decoding it again changes nothing) and valid
+// characters around the damage survive.
+TEST(DecodeUtf8, AnyBytesGiveWellFormedText) {
+  std::mt19937 rng(20240607);
+  const std::string pieces[] = {"a",
+                                "\x80",
+                                "\xBF",
+                                "\xC2",
+                                "\xE0",
+                                "\xED",
+                                "\xF0",
+                                "\xF4",
+                                "\xFF",
+                                "\xA0",
+                                "\x90",
+                                "中",
+                                "\xF0\x9F\x98\x80"};
+  std::uniform_int_distribution<size_t> pick(0, std::size(pieces) - 1);
+  std::uniform_int_distribution<int> length(0, 24);
+  for (int round = 0; round < 5000; ++round) {
+    std::string bytes;
+    for (int n = length(rng); n > 0; --n) bytes += pieces[pick(rng)];
+    const std::string text = decode_utf8(bytes);
+    ASSERT_EQ(decode_utf8(text), text) << testing::PrintToString(bytes);
+    const std::string framed = decode_utf8("<" + bytes + ">");
+    ASSERT_EQ(framed, "<" + text + ">") << testing::PrintToString(bytes);
+  }
+}
+
+}  // namespace
+}  // namespace quenlow
