@@ -91,7 +91,7 @@ TEST_F(RunTest, WholeDialogueOfThreeChapters) {
   std::string file;
   for (int i = 1; i <= 3; ++i)
     file += "第" + std::to_string(i) + "章\r\n\r\n\r\n　　正文" + std::to_string(i) + "\r\n\r\n";
-  EXPECT_EQ(read_file(dir / "斗破.txt"), file);
+  EXPECT_EQ(read_file(dir / u8"斗破.txt"), file);
   EXPECT_EQ(fetcher.requested,
             (std::vector<std::string>{TOC, ROOT + "/1_1/1.html", ROOT + "/1_1/2.html",
                                       ROOT + "/1_1/3.html"}));
@@ -132,8 +132,8 @@ TEST_F(RunTest, EmptyBookCreatesEmptyFileAndKeepsTitle) {
   EXPECT_NE(console.out.find("章节数: 0\n\n请按任意键开始下载......\n\n\n下载完成！耗时: 60.0 秒\n"),
             std::string::npos)
       << console.out;
-  ASSERT_TRUE(std::filesystem::exists(dir / "空书.txt"));
-  EXPECT_EQ(std::filesystem::file_size(dir / "空书.txt"), 0u);
+  ASSERT_TRUE(std::filesystem::exists(dir / u8"空书.txt"));
+  EXPECT_EQ(std::filesystem::file_size(dir / u8"空书.txt"), 0u);
 }
 
 TEST_F(RunTest, RejectsAddressesUntilOneFits) {
@@ -186,7 +186,7 @@ TEST_F(RunTest, ChapterWithoutTextKeepsItsTitleAndIsListedAtTheEnd) {
   EXPECT_EQ(pause.pauses, (std::vector<int>{5000, 5000}));
   EXPECT_EQ(std::count(fetcher.requested.begin(), fetcher.requested.end(), ROOT + "/1_1/1.html"),
             3);
-  EXPECT_EQ(read_file(dir / "书.txt"), "第1章\r\n第2章\r\n\r\n\r\n　　正文2\r\n\r\n");
+  EXPECT_EQ(read_file(dir / u8"书.txt"), "第1章\r\n第2章\r\n\r\n\r\n　　正文2\r\n\r\n");
   const std::string missing = std::string(msg::CHAPTERS_WITHOUT_TEXT) + "\n第1章 " + ROOT +
                               "/1_1/1.html\n请按任意键退出......\n<key>";
   EXPECT_TRUE(console.transcript.ends_with(missing)) << console.transcript;
@@ -200,7 +200,7 @@ TEST_F(RunTest, LinkOffTheSiteIsNeverFetched) {
   EXPECT_EQ(fetcher.requested, std::vector<std::string>{TOC});
   EXPECT_TRUE(pause.pauses.empty());
   EXPECT_NE(console.out.find("1/1 外链 " + ROOT + "@evil.example/x.html\n"), std::string::npos);
-  EXPECT_EQ(read_file(dir / "书.txt"), "外链\r\n");
+  EXPECT_EQ(read_file(dir / u8"书.txt"), "外链\r\n");
 }
 
 TEST_F(RunTest, FileThatCannotBeCreatedStopsBeforeAnyChapter) {
@@ -222,7 +222,7 @@ TEST_F(RunTest, PageTextCannotDriveTheTerminalButReachesTheFile) {
   EXPECT_EQ(console.out.find('\x1b'), std::string::npos);
   EXPECT_EQ(console.out.find('\x07'), std::string::npos);
   EXPECT_NE(console.out.find("文章标题：书\xEF\xBF\xBD[2J"), std::string::npos);
-  EXPECT_EQ(read_file(dir / "书_[2J.txt").substr(0, e.title.size()), e.title);
+  EXPECT_EQ(read_file(dir / u8"书_[2J.txt").substr(0, e.title.size()), e.title);
 }
 
 }  // namespace
