@@ -45,6 +45,9 @@ TEST(ParseIndex, ReadsEntriesOfTheListBlock) {
       {"lone LF before the >", "<a href=\"/1.html\"\n>A</a>", {}},
       {"CR LF pairs are removed", "<a href=\"/1.html\"\r\n>A\r\nB</a>", {{"/1", "AB"}}},
       {"CR TAB LF leaves a LF", "<a href=\"/1.html\">A\r\t\nB</a>", {}},
+      {"CR LF pairs inside markers", "<a href=\"/1.ht\r\nml\"\r\n>A</\r\na>", {{"/1", "A"}}},
+      {"CR CR LF leaves a CR", "<a href=\"/1.html\">A\r\r\nB</a>", {{"/1", "A\rB"}}},
+      {"LF before a CR LF pair stays", "<a href=\"/1.html\">A\n\r\nB</a>", {}},
       {"lone CR stays", "<a href=\"/1\r.html\">A\rB</a>", {{"/1\r", "A\rB"}}},
       {"TABs are removed, inside markers too",
        "\t<a h\tref=\"/1.ht\tml\">\tA\t</a\t>",
@@ -223,6 +226,13 @@ TEST(ParseIndex, LongLinesOfFailedAnchors) {
   for (int i = 0; i < 20000; ++i) anchors += "<a href=\"/x\">y";
   std::optional<BookIndex> index =
       parse_index(list_page(anchors + "\n<a href=\"/1.html\">A</a>" + anchors));
+  ASSERT_TRUE(index);
+  EXPECT_EQ(index->linkReg, (std::vector<ChapterEntry>{{"/1", "A"}}));
+
+  // One failed anchor per line, the markers it lacks only at the very end.
+  std::string lines;
+  for (int i = 0; i < 20000; ++i) lines += "<a href=\"/x.html\">y\r\n\t\n";
+  index = parse_index(list_page(lines + "<a href=\"/1.html\">A</a>"));
   ASSERT_TRUE(index);
   EXPECT_EQ(index->linkReg, (std::vector<ChapterEntry>{{"/1", "A"}}));
 
