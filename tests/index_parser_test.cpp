@@ -10,17 +10,13 @@
 #include <string>
 #include <vector>
 
+#include "page_test_util.h"
+
 namespace quenlow {
 namespace {
 
 std::string list_page(const std::string& list) {
   return "<h1>Book</h1>\n<div id=\"list\">" + list + "</div>\n";
-}
-
-std::string read_fixture(const std::string& name) {
-  std::ifstream in(std::string(QUENLOW_FIXTURES) + "/" + name, std::ios::binary);
-  EXPECT_TRUE(in) << name;
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
 struct EntryCase {
@@ -156,21 +152,6 @@ std::optional<BookIndex> oracle_parse_index(const std::string& page) {
     index.linkReg.push_back({(*it)[1].str(), (*it)[3].str()});
   }
   return index;
-}
-
-std::string shown(const std::string& text) {
-  std::ostringstream out;
-  for (char c : text) {
-    if (c == '\n')
-      out << "\\n";
-    else if (c == '\r')
-      out << "\\r";
-    else if (c == '\t')
-      out << "\\t";
-    else
-      out << c;
-  }
-  return out.str();
 }
 
 TEST(ParseIndex, AgreesWithRegexOracleOnGeneratedPages) {
