@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "page_test_util.h"
+
 namespace quenlow {
 namespace {
 
@@ -19,27 +21,6 @@ const std::string SP = "&nbsp;";
 
 std::string content_page(const std::string& content) {
   return "<div id=\"main\"><div id=\"content\">" + content + "</div></div>";
-}
-
-std::string read_fixture(const std::string& name) {
-  std::ifstream in(std::string(QUENLOW_FIXTURES) + "/" + name, std::ios::binary);
-  EXPECT_TRUE(in) << name;
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-std::string shown(const std::string& text) {
-  std::ostringstream out;
-  for (char c : text) {
-    if (c == '\n')
-      out << "\\n";
-    else if (c == '\r')
-      out << "\\r";
-    else if (c == '\t')
-      out << "\\t";
-    else
-      out << c;
-  }
-  return out.str();
 }
 
 TEST(ExtractChapterText, CleansTheContentBlock) {

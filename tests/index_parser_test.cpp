@@ -10,17 +10,13 @@
 #include <string>
 #include <vector>
 
+#include "page_test_util.h"
+
 namespace quenlow {
 namespace {
 
 std::string list_page(const std::string& list) {
   return "<h1>Book</h1>\n<div id=\"list\">" + list + "</div>\n";
-}
-
-std::string read_fixture(const std::string& name) {
-  std::ifstream in(std::string(QUENLOW_FIXTURES) + "/" + name, std::ios::binary);
-  EXPECT_TRUE(in) << name;
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
 struct EntryCase {
@@ -45,6 +41,9 @@ TEST(ParseIndex, ReadsEntriesOfTheListBlock) {
       {"lone LF before the >", "<a href=\"/1.html\"\n>A</a>", {}},
       {"CR LF pairs are removed", "<a href=\"/1.html\"\r\n>A\r\nB</a>", {{"/1", "AB"}}},
       {"CR TAB LF leaves a LF", "<a href=\"/1.html\">A\r\t\nB</a>", {}},
+      {"CR LF pairs inside markers", "<a href=\"/1.ht\r\nml\"\r\n>A</\r\na>", {{"/1", "A"}}},
+      {"CR CR LF leaves a CR", "<a href=\"/1.html\">A\r\r\nB</a>", {{"/1", "A\rB"}}},
+      {"LF before a CR LF pair stays", "<a href=\"/1.html\">A\n\r\nB</a>", {}},
       {"lone CR stays", "<a href=\"/1\r.html\">A\rB</a>", {{"/1\r", "A\rB"}}},
       {"TABs are removed, inside markers too",
        "\t<a h\tref=\"/1.ht\tml\">\tA\t</a\t>",
@@ -155,21 +154,6 @@ std::optional<BookIndex> oracle_parse_index(const std::string& page) {
   return index;
 }
 
-std::string shown(const std::string& text) {
-  std::ostringstream out;
-  for (char c : text) {
-    if (c == '\n')
-      out << "\\n";
-    else if (c == '\r')
-      out << "\\r";
-    else if (c == '\t')
-      out << "\\t";
-    else
-      out << c;
-  }
-  return out.str();
-}
-
 TEST(ParseIndex, AgreesWithRegexOracleOnGeneratedPages) {
   const std::vector<std::string> fragments = {
       "<a href=\"", ".html\"", ">",  "</a>", "<h1>",   "</h1>",  "<div id=\"list\">",
@@ -223,6 +207,13 @@ TEST(ParseIndex, LongLinesOfFailedAnchors) {
   for (int i = 0; i < 20000; ++i) anchors += "<a href=\"/x\">y";
   std::optional<BookIndex> index =
       parse_index(list_page(anchors + "\n<a href=\"/1.html\">A</a>" + anchors));
+  ASSERT_TRUE(index);
+  EXPECT_EQ(index->linkReg, (std::vector<ChapterEntry>{{"/1", "A"}}));
+
+  // One failed anchor per line, the markers it lacks only at the very end.
+  std::string lines;
+  for (int i = 0; i < 20000; ++i) lines += "<a href=\"/x.html\">y\r\n\t\n";
+  index = parse_index(list_page(lines + "<a href=\"/1.html\">A</a>"));
   ASSERT_TRUE(index);
   EXPECT_EQ(index->linkReg, (std::vector<ChapterEntry>{{"/1", "A"}}));
 

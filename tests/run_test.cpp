@@ -15,7 +15,8 @@ namespace {
 
 const std::string ROOT(SITE_ROOT);
 const std::string TOC = ROOT + "/1_1/";
-const std::string BANNER = "请务必输入格式为" + ROOT + "/**_*****/的小说目录链接，否则将无法正常解析\n";
+const std::string BANNER =
+    "请务必输入格式为" + ROOT + "/**_*****/的小说目录链接，否则将无法正常解析\n";
 const std::string PROMPT = "请输入要下载的小说链接 >> ";
 
 std::string toc_page(const std::string& title, const std::vector<ChapterEntry>& entries) {
@@ -40,7 +41,8 @@ class RunTest : public ::testing::Test {
  protected:
   void SetUp() override {
     dir = std::filesystem::temp_directory_path() /
-          ("quenlow_run_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+          ("quenlow_run_" +
+           std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
     std::filesystem::remove_all(dir);
     std::filesystem::create_directories(dir);
   }
@@ -77,7 +79,8 @@ TEST_F(RunTest, WholeDialogueOfThreeChapters) {
   EXPECT_EQ(run_with({TOC}), 0);
 
   std::string expected = "<title:Quenlow By:Mirsan>" + BANNER + PROMPT + "解析中，请稍后......\n" +
-                         "\n解析成功！文章标题：斗破 章节数: 3\n" + "\n请按任意键开始下载......\n<key>";
+                         "\n解析成功！文章标题：斗破 章节数: 3\n" +
+                         "\n请按任意键开始下载......\n<key>";
   const char* titles[] = {"[33.33%]", "[66.67%]", "[100.0%]"};
   for (int i = 1; i <= 3; ++i) {
     std::string n = std::to_string(i);
@@ -91,7 +94,7 @@ TEST_F(RunTest, WholeDialogueOfThreeChapters) {
   std::string file;
   for (int i = 1; i <= 3; ++i)
     file += "第" + std::to_string(i) + "章\r\n\r\n\r\n　　正文" + std::to_string(i) + "\r\n\r\n";
-  EXPECT_EQ(read_file(dir / "斗破.txt"), file);
+  EXPECT_EQ(read_file(dir / u8"斗破.txt"), file);
   EXPECT_EQ(fetcher.requested,
             (std::vector<std::string>{TOC, ROOT + "/1_1/1.html", ROOT + "/1_1/2.html",
                                       ROOT + "/1_1/3.html"}));
@@ -129,11 +132,12 @@ TEST_F(RunTest, EmptyBookCreatesEmptyFileAndKeepsTitle) {
   clock.step = 60;
   EXPECT_EQ(run_with({TOC}), 0);
   EXPECT_EQ(console.titles, std::vector<std::string>{"Quenlow By:Mirsan"});
-  EXPECT_NE(console.out.find("章节数: 0\n\n请按任意键开始下载......\n\n\n下载完成！耗时: 60.0 秒\n"),
-            std::string::npos)
+  EXPECT_NE(
+      console.out.find("章节数: 0\n\n请按任意键开始下载......\n\n\n下载完成！耗时: 60.0 秒\n"),
+      std::string::npos)
       << console.out;
-  ASSERT_TRUE(std::filesystem::exists(dir / "空书.txt"));
-  EXPECT_EQ(std::filesystem::file_size(dir / "空书.txt"), 0u);
+  ASSERT_TRUE(std::filesystem::exists(dir / u8"空书.txt"));
+  EXPECT_EQ(std::filesystem::file_size(dir / u8"空书.txt"), 0u);
 }
 
 TEST_F(RunTest, RejectsAddressesUntilOneFits) {
@@ -147,8 +151,8 @@ TEST_F(RunTest, RejectsAddressesUntilOneFits) {
 }
 
 TEST_F(RunTest, EndOfInputBeforeAnAddressEndsWithStatusOne) {
-  for (std::deque<std::string> lines : {std::deque<std::string>{},
-                                        std::deque<std::string>{"nonsense"}}) {
+  for (std::deque<std::string> lines :
+       {std::deque<std::string>{}, std::deque<std::string>{"nonsense"}}) {
     console = FakeConsole();
     EXPECT_EQ(run_with(lines), 1);
     EXPECT_TRUE(fetcher.requested.empty());
@@ -163,8 +167,8 @@ TEST_F(RunTest, UnreadableIndexIsTriedThreeTimesThenGivenUp) {
   EXPECT_EQ(fetcher.requested, std::vector<std::string>(3, TOC));
   EXPECT_EQ(pause.pauses, (std::vector<int>{5000, 5000}));
   const std::string unreadable = std::string(msg::INDEX_UNREADABLE) + "\n";
-  EXPECT_NE(console.transcript.find("解析中，请稍后......\n" + unreadable + unreadable + unreadable +
-                                    std::string(msg::INDEX_GAVE_UP) + " " + TOC +
+  EXPECT_NE(console.transcript.find("解析中，请稍后......\n" + unreadable + unreadable +
+                                    unreadable + std::string(msg::INDEX_GAVE_UP) + " " + TOC +
                                     "\n请按任意键退出......\n<key>"),
             std::string::npos)
       << console.transcript;
@@ -186,7 +190,7 @@ TEST_F(RunTest, ChapterWithoutTextKeepsItsTitleAndIsListedAtTheEnd) {
   EXPECT_EQ(pause.pauses, (std::vector<int>{5000, 5000}));
   EXPECT_EQ(std::count(fetcher.requested.begin(), fetcher.requested.end(), ROOT + "/1_1/1.html"),
             3);
-  EXPECT_EQ(read_file(dir / "书.txt"), "第1章\r\n第2章\r\n\r\n\r\n　　正文2\r\n\r\n");
+  EXPECT_EQ(read_file(dir / u8"书.txt"), "第1章\r\n第2章\r\n\r\n\r\n　　正文2\r\n\r\n");
   const std::string missing = std::string(msg::CHAPTERS_WITHOUT_TEXT) + "\n第1章 " + ROOT +
                               "/1_1/1.html\n请按任意键退出......\n<key>";
   EXPECT_TRUE(console.transcript.ends_with(missing)) << console.transcript;
@@ -200,7 +204,7 @@ TEST_F(RunTest, LinkOffTheSiteIsNeverFetched) {
   EXPECT_EQ(fetcher.requested, std::vector<std::string>{TOC});
   EXPECT_TRUE(pause.pauses.empty());
   EXPECT_NE(console.out.find("1/1 外链 " + ROOT + "@evil.example/x.html\n"), std::string::npos);
-  EXPECT_EQ(read_file(dir / "书.txt"), "外链\r\n");
+  EXPECT_EQ(read_file(dir / u8"书.txt"), "外链\r\n");
 }
 
 TEST_F(RunTest, FileThatCannotBeCreatedStopsBeforeAnyChapter) {
@@ -222,7 +226,7 @@ TEST_F(RunTest, PageTextCannotDriveTheTerminalButReachesTheFile) {
   EXPECT_EQ(console.out.find('\x1b'), std::string::npos);
   EXPECT_EQ(console.out.find('\x07'), std::string::npos);
   EXPECT_NE(console.out.find("文章标题：书\xEF\xBF\xBD[2J"), std::string::npos);
-  EXPECT_EQ(read_file(dir / "书_[2J.txt").substr(0, e.title.size()), e.title);
+  EXPECT_EQ(read_file(dir / u8"书_[2J.txt").substr(0, e.title.size()), e.title);
 }
 
 }  // namespace

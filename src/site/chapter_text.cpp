@@ -15,8 +15,6 @@ constexpr std::string_view BREAK = "<br />";
 constexpr std::string_view SPACE = "&nbsp;";
 constexpr std::string_view INDENT = "\xE3\x80\x80\xE3\x80\x80";  // two U+3000
 constexpr std::string_view PARAGRAPH = "\n\n";
-// Put before the block so that the text opens with a paragraph break and an indent.
-constexpr std::string_view LEAD = "<br />&nbsp;&nbsp;";
 
 // First position of c in [from, end), or end.
 const char* find_char(const char* from, const char* end, char c) {
@@ -42,7 +40,23 @@ class Cleaner {
         lt_(find_char(read_, end_, '<')),
         amp_(find_char(read_, end_, '&')),
         lf_(find_char(read_, end_, '\n')) {
-    out_.reserve(text.size() + text.size() / 4);
+    out_.reserve(PARAGRAPH.size() + INDENT.size() + text.size() + text.size() / 4);
+  }
+
+  // The text opens with a paragraph break and an indent, as if it began with
+  // "<br />&nbsp;&nbsp;", read here without copying the text behind those:
+  // the break opens a paragraph and the spaces run on into those the text
+  // starts with; a break right after them closes the paragraph, else they
+  // become the indent.
+  void lead() {
+    paragraph();
+    skip_spaces();
+    if (starts_with(read_, end_, BREAK)) {
+      read_ += BREAK.size();
+    } else {
+      out_.append(INDENT);
+    }
+    catch_up();
   }
 
   std::string run() {
@@ -74,13 +88,17 @@ class Cleaner {
       } else {
         out_.push_back(*read_++);
       }
-      if (lt_ < read_) lt_ = find_char(read_, end_, '<');
-      if (amp_ < read_) amp_ = find_char(read_, end_, '&');
-      if (lf_ < read_) lf_ = find_char(read_, end_, '\n');
+      catch_up();
     }
   }
 
  private:
+  // Moves the next-stop pointers the reading has passed.
+  void catch_up() {
+    if (lt_ < read_) lt_ = find_char(read_, end_, '<');
+    if (amp_ < read_) amp_ = find_char(read_, end_, '&');
+    if (lf_ < read_) lf_ = find_char(read_, end_, '\n');
+  }
   void skip_spaces() {
     while (starts_with(read_, end_, SPACE)) read_ += SPACE.size();
   }
@@ -105,10 +123,9 @@ std::optional<std::string> extract_chapter_text(std::string_view page) {
   start += CONTENT_OPEN.size();
   size_t stop = find_marker(page, BLOCK_CLOSE, start);
   if (stop == std::string_view::npos) return std::nullopt;
-  std::string text;
-  text.reserve(LEAD.size() + stop - start);
-  text.append(LEAD).append(page.substr(start, stop - start));
-  return Cleaner(text).run();
+  Cleaner cleaner(page.substr(start, stop - start));
+  cleaner.lead();
+  return cleaner.run();
 }
 
 }  // namespace quenlow

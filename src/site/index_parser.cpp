@@ -1,6 +1,7 @@
 #include "site/index_parser.h"
 
-#include <algorithm>
+#include <cstdint>
+#include <cstring>
 
 #include "site/text_scan.h"
 
@@ -28,33 +29,6 @@ std::optional<std::string_view> find_block(std::string_view text, std::string_vi
   return text.substr(start, stop - start);
 }
 
-// The block without its CR LF pairs, then without its TABs. Both removals
-// happen in one pass: whether a CR and a LF form a pair is decided on the
-// block as given, so a CR TAB LF comes out as a CR LF that stays.
-std::string list_text(std::string_view block) {
-  std::string out;
-  out.reserve(block.size());
-  size_t read = 0;
-  size_t tab = find_char(block, '\t');
-  size_t cr = find_char(block, '\r');
-  for (;;) {
-    size_t stop = std::min(tab, cr);
-    out.append(block.substr(read, stop - read));
-    if (stop == block.size()) return out;
-    read = stop + 1;
-    if (stop == tab) {
-      tab = find_char(block, '\t', read);
-    } else {
-      if (read < block.size() && block[read] == '\n') {
-        ++read;
-      } else {
-        out.push_back('\r');  // a lone CR stays
-      }
-      cr = find_char(block, '\r', read);
-    }
-  }
-}
-
 // The shortest line run between the first "<h1>" and a "</h1>" on its line.
 std::optional<std::string_view> find_title(std::string_view html) {
   size_t open = find_marker(html, TITLE_OPEN);
@@ -74,33 +48,164 @@ std::optional<std::string_view> find_title(std::string_view html) {
   return std::nullopt;
 }
 
-// The anchors of the list, left to right. For an anchor starting at `start`
-// each run is shortest when it stops at the first occurrence of the marker
-// after it on the line: a later ".html\"" only pushes the ">" and "</a>" that
-// follow further right. So an anchor whose first ".html\"", ">", "</a>" chain
-// does not fit on its line fails, and so does every later anchor on that line.
-void collect_entries(std::string_view list, std::vector<ChapterEntry>& entries) {
-  size_t pos = 0;
-  size_t end = find_char(list, '\n');  // the LF ending the line of the anchor in hand
-  for (;;) {
-    size_t start = find_marker(list, LINK_OPEN, pos);
-    if (start == npos) return;
-    if (end < start) end = find_char(list, '\n', start);
-    std::string_view line = list.substr(0, end);
-    size_t link = start + LINK_OPEN.size();
-    size_t link_end = find_marker(line, LINK_CLOSE, link);
-    size_t tag_end = link_end == npos ? npos : find_marker(line, ">", link_end + LINK_CLOSE.size());
-    size_t close = tag_end == npos ? npos : find_marker(line, ANCHOR_CLOSE, tag_end + 1);
-    if (close == npos) {
-      if (end == list.size()) return;
-      pos = end + 1;
-      continue;
+// The list block as the anchor rule sees it, read in place: CR LF pairs and
+// TABs are left out. Whether a CR and a LF pair up is decided on the block as
+// given, so in CR TAB LF both the CR and the LF stay. Copying the block without
+// them cost more than all the rest of the reading on a long list.
+class ListText {
+ public:
+  explicit ListText(std::string_view block) : raw_(block) {}
+
+  // The anchors of the list, left to right.
+  void read_entries(std::vector<ChapterEntry>& entries) {
+    size_t from = 0;
+    for (;;) {
+      Match open = find(LINK_OPEN, from);
+      if (open.start == npos) return;
+      // For an anchor each run is shortest when it stops at the first marker
+      // after it: a later ".html\"" only pushes the ">" and "</a>" further
+      // right. Later anchors find these markers no further left, so a missing
+      // one ends the list.
+      Match link_end = find_after(link_close_, open.end);
+      if (link_end.start == npos) return;
+      Match tag_end = find_after(tag_close_, link_end.end);
+      if (tag_end.start == npos) return;
+      Match close = find_after(anchor_close_, tag_end.end);
+      if (close.start == npos) return;
+      ChapterEntry entry;
+      if (!has_low_byte(open.end, close.start)) {
+        // Most anchors: on one line, nothing hidden in them.
+        entry.link.assign(raw_.substr(open.end, link_end.start - open.end));
+        entry.title.assign(raw_.substr(tag_end.end, close.start - tag_end.end));
+      } else {
+        size_t line_end = find_line_end(open.end, close.start);
+        if (line_end != npos) {
+          // The chain does not fit on the line of the anchor, so neither does
+          // that of any later anchor on this line.
+          from = line_end + 1;
+          continue;
+        }
+        copy_shown(open.end, link_end.start, entry.link);
+        copy_shown(tag_end.end, close.start, entry.title);
+      }
+      entries.push_back(std::move(entry));
+      from = close.end;
     }
-    entries.push_back({std::string(list.substr(link, link_end - link)),
-                       std::string(list.substr(tag_end + 1, close - tag_end - 1))});
-    pos = close + ANCHOR_CLOSE.size();
   }
-}
+
+ private:
+  struct Match {
+    size_t start;  // raw position of the first byte, npos when there is none
+    size_t end;    // raw position after the last byte
+  };
+  // The first match of a marker at or after a position, kept between calls:
+  // each marker is looked for from positions that only move right, so a match
+  // at or after the new position is still the first, and a page of anchors
+  // that fail line after line is not searched to its end once per line.
+  struct Cursor {
+    std::string_view marker;
+    bool searched = false;
+    Match match{npos, npos};
+  };
+
+  bool hidden(size_t i) const {
+    switch (raw_[i]) {
+      case '\t':
+        return true;
+      case '\r':
+        return i + 1 < raw_.size() && raw_[i + 1] == '\n';
+      case '\n':
+        return i > 0 && raw_[i - 1] == '\r';
+      default:
+        return false;
+    }
+  }
+
+  Match find_after(Cursor& cursor, size_t from) {
+    if (!cursor.searched || (cursor.match.start != npos && cursor.match.start < from)) {
+      cursor.match = find(cursor.marker, from);
+      cursor.searched = true;
+    }
+    return cursor.match;
+  }
+
+  // The first match of marker (no TAB, CR or LF in it) in the shown text that
+  // starts at or after raw position from. Like find_marker, it skips ahead
+  // with memchr to the marker's last byte, then checks the bytes before it,
+  // stepping over the hidden ones.
+  Match find(std::string_view marker, size_t from) const {
+    const size_t last = marker.size() - 1;
+    size_t at = from + last;
+    while (at < raw_.size()) {
+      // A ">" mostly follows the address right away: spare the call then.
+      if (raw_[at] != marker[last]) {
+        const void* hit = std::memchr(raw_.data() + at, marker[last], raw_.size() - at);
+        if (!hit) break;
+        at = static_cast<size_t>(static_cast<const char*>(hit) - raw_.data());
+      }
+      if (at - from >= last) {  // first as written, with nothing hidden inside
+        size_t i = 0;
+        while (i < last && raw_[at - last + i] == marker[i]) ++i;
+        if (i == last) return {at - last, at + 1};
+      }
+      size_t start = at;
+      size_t i = last;
+      while (i > 0) {
+        if (start == from) break;
+        --start;
+        if (static_cast<unsigned char>(raw_[start]) <= '\r' && hidden(start)) continue;
+        if (raw_[start] != marker[i - 1]) break;
+        --i;
+      }
+      if (i == 0) return {start, at + 1};
+      ++at;
+    }
+    return {npos, npos};
+  }
+
+  // The first LF in [from, to) that is not part of a CR LF pair, or npos.
+  size_t find_line_end(size_t from, size_t to) const {
+    while (from < to) {
+      const void* hit = std::memchr(raw_.data() + from, '\n', to - from);
+      if (!hit) return npos;
+      size_t lf = static_cast<size_t>(static_cast<const char*>(hit) - raw_.data());
+      if (lf == 0 || raw_[lf - 1] != '\r') return lf;
+      from = lf + 1;
+    }
+    return npos;
+  }
+
+  // Whether [from, to) holds a byte below 0x0E, as TAB, CR and LF are; eight
+  // bytes at a time, as the spans are short and memchr finds one byte only.
+  bool has_low_byte(size_t from, size_t to) const {
+    constexpr uint64_t ONES = 0x0101010101010101;
+    constexpr uint64_t HIGHS = 0x8080808080808080;
+    const char* at = raw_.data() + from;
+    const char* end = raw_.data() + to;
+    for (; end - at >= 8; at += 8) {
+      uint64_t word;
+      std::memcpy(&word, at, sizeof word);
+      if ((word - ONES * 0x0E) & ~word & HIGHS) return true;  // some byte below 0x0E
+    }
+    for (; at < end; ++at) {
+      if (static_cast<unsigned char>(*at) < 0x0E) return true;
+    }
+    return false;
+  }
+
+  // The shown bytes of [from, to).
+  void copy_shown(size_t from, size_t to, std::string& out) const {
+    out.reserve(to - from);
+    for (size_t i = from; i < to; ++i) {
+      if (!hidden(i)) out.push_back(raw_[i]);
+    }
+  }
+
+  std::string_view raw_;
+  Cursor link_close_{LINK_CLOSE};
+  Cursor tag_close_{">"};
+  Cursor anchor_close_{ANCHOR_CLOSE};
+};
 
 }  // namespace
 
@@ -111,7 +216,11 @@ std::optional<BookIndex> parse_index(std::string_view htmlCode) {
   if (!title) return std::nullopt;
   BookIndex index;
   index.txtTitle = std::string(*title);
-  collect_entries(list_text(*block), index.linkReg);
+  // Room for one entry per 64 bytes of block: about what a list of one
+  // anchor per line holds, so the vector seldom regrows, and at most as much
+  // memory as the block itself.
+  index.linkReg.reserve(block->size() / 64);
+  ListText(*block).read_entries(index.linkReg);
   return index;
 }
 

@@ -4,20 +4,34 @@
 
 namespace quenlow {
 
-// Skips ahead with memchr for the marker's last byte: in page text the first
-// bytes of markers ('<', '.') are common, their last bytes ('"', '>') rarer.
+namespace {
+
+bool is_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+
+}  // namespace
+
+// Skips ahead with memchr for the marker's last letter (its last byte if it
+// has none): in page text the punctuation of markers ('<', '>', '/', '"')
+// comes with every tag, a given letter far less often.
 size_t find_marker(std::string_view text, std::string_view marker, size_t from) {
-  const size_t last = marker.size() - 1;
-  size_t at = from + last;  // where the marker's last byte can first stand
+  size_t key = marker.size() - 1;
+  for (size_t i = marker.size(); i-- > 0;) {
+    if (is_letter(marker[i])) {
+      key = i;
+      break;
+    }
+  }
+  size_t at = from + key;  // where the key byte can first stand
   while (at < text.size()) {
-    const void* hit = std::memchr(text.data() + at, marker[last], text.size() - at);
+    const void* hit = std::memchr(text.data() + at, marker[key], text.size() - at);
     if (!hit) break;
     at = static_cast<size_t>(static_cast<const char*>(hit) - text.data());
+    size_t start = at - key;
+    if (text.size() - start < marker.size()) break;  // no room left for the marker
     // Markers are a few bytes long: a plain loop beats a call to memcmp.
-    size_t start = at - last;
     size_t i = 0;
-    while (i < last && text[start + i] == marker[i]) ++i;
-    if (i == last) return start;
+    while (i < marker.size() && text[start + i] == marker[i]) ++i;
+    if (i == marker.size()) return start;
     ++at;
   }
   return std::string_view::npos;

@@ -297,6 +297,8 @@ def main():
     parser.add_argument("--work", required=True)
     parser.add_argument("--cmake-arg", action="append", default=[])
     OPTIONS, rest = parser.parse_known_args()
+    OPTIONS.source = os.path.abspath(OPTIONS.source)
+    OPTIONS.work = os.path.abspath(OPTIONS.work)
     os.makedirs(OPTIONS.work, exist_ok=True)
     EXE = build()
     unittest.main(argv=[sys.argv[0]] + rest, verbosity=2)

@@ -434,6 +434,9 @@ class Server(socketserver.ThreadingMixIn, http.server.HTTPServer):
         if refuse:
             request.close()
             return
+        # Head and body go out in separate writes: without this, Nagle's rule
+        # and the client's delayed ACK cost 40 ms per page.
+        request.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
         if self.tls:
             try:
                 request.settimeout(10)

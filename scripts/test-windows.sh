@@ -1,0 +1,20 @@
+#!/usr/bin/env bash
+# Cross-builds quenlow.exe and its unit tests into build-windows/ and runs the
+# tests under Wine (installs mingw-w64 and Wine from Debian's packages if missing).
+# Extra arguments go to cmake.
+set -euo pipefail
+here="$(cd "$(dirname "$0")" && pwd)"
+"$here/setup.sh" g++-mingw-w64-x86-64 wine64 libgnutls30
+cd "$here/.."
+cmake -S . -B build-windows -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake \
+      -DCMAKE_BUILD_TYPE=Release "$@" >/dev/null
+cmake --build build-windows -j 2
+
+# A prefix of its own, made once and kept with the build; no display needed.
+export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" WINEPREFIX="$PWD/build-windows/wine-prefix"
+wine=$(command -v wine64 || command -v wine || echo /usr/lib/wine/wine64)
+[ -d "$WINEPREFIX" ] || "$wine" wineboot --init >/dev/null 2>&1
+wineserver=$(command -v wineserver || echo /usr/lib/wine/wineserver)
+trap '"$wineserver" -k >/dev/null 2>&1 || true' EXIT
+cd build-windows
+ctest --output-on-failure

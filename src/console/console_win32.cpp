@@ -1,0 +1,202 @@
+#include <windows.h>
+
+#include <algorithm>
+#include <string>
+
+#include "console/console.h"
+
+namespace quenlow {
+namespace {
+
+constexpr DWORD READ_CHUNK = 4096;
+// WriteConsoleW has had limits on one call's size; chapters go out in pieces.
+constexpr size_t WRITE_CHUNK = 8192;
+constexpr wchar_t CTRL_Z = 0x1A;
+
+std::wstring widen(std::string_view utf8) {
+  if (utf8.empty()) return {};
+  const int size = static_cast<int>(utf8.size());
+  const int n = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), size, nullptr, 0);
+  std::wstring wide(n, L'\0');
+  MultiByteToWideChar(CP_UTF8, 0, utf8.data(), size, wide.data(), n);
+  return wide;
+}
+
+std::string narrow(std::wstring_view wide) {
+  if (wide.empty()) return {};
+  const int size = static_cast<int>(wide.size());
+  const int n = WideCharToMultiByte(CP_UTF8, 0, wide.data(), size, nullptr, 0, nullptr, nullptr);
+  std::string utf8(n, '\0');
+  WideCharToMultiByte(CP_UTF8, 0, wide.data(), size, utf8.data(), n, nullptr, nullptr);
+  return utf8;
+}
+
+bool is_console(HANDLE handle) {
+  DWORD mode = 0;
+  return handle != nullptr && handle != INVALID_HANDLE_VALUE && GetConsoleMode(handle, &mode);
+}
+
+// Keys that only change the next key, which a key wait does not take as the key.
+bool is_modifier(WORD key) {
+  switch (key) {
+    case VK_SHIFT:
+    case VK_CONTROL:
+    case VK_MENU:
+    case VK_LSHIFT:
+    case VK_RSHIFT:
+    case VK_LCONTROL:
+    case VK_RCONTROL:
+    case VK_LMENU:
+    case VK_RMENU:
+    case VK_LWIN:
+    case VK_RWIN:
+    case VK_CAPITAL:
+    case VK_NUMLOCK:
+    case VK_SCROLL:
+      return true;
+    default:
+      return false;
+  }
+}
+
+class WinConsole : public Console {
+ public:
+  WinConsole()
+      : in_(GetStdHandle(STD_INPUT_HANDLE)),
+        out_(GetStdHandle(STD_OUTPUT_HANDLE)),
+        in_console_(is_console(in_)),
+        out_console_(is_console(out_)) {}
+
+  std::optional<std::string> read_line(std::string_view prompt) override {
+    write_out(prompt);
+    for (;;) {
+      const size_t lf = pending_.find('\n');
+      if (lf != std::string::npos) {
+        std::string line = pending_.substr(0, lf);
+        pending_.erase(0, lf + 1);
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        return line;
+      }
+      if (!fill()) break;
+    }
+    if (pending_.empty()) return std::nullopt;
+    // The input ended inside a line: that line is the answer.
+    std::string line;
+    line.swap(pending_);
+    return line;
+  }
+
+  void set_console_title(std::string_view text) override { SetConsoleTitleW(widen(text).c_str()); }
+
+  void wait_any_key() override {
+    if (in_console_) {
+      // Keys typed before the prompt do not count, and neither does a rest of a line.
+      FlushConsoleInputBuffer(in_);
+      pending_.clear();
+      read_console_key();
+      // The rest of that key (its release, the second half of a pair) must not
+      // answer the next prompt.
+      FlushConsoleInputBuffer(in_);
+      return;
+    }
+    // Not a console: exactly one byte, the first one not yet taken by read_line.
+    if (!pending_.empty()) {
+      pending_.erase(0, 1);
+      return;
+    }
+    char byte;
+    DWORD got = 0;
+    ReadFile(in_, &byte, 1, &got, nullptr);
+  }
+
+ protected:
+  void write_out(std::string_view text) override {
+    if (out_console_) {
+      const std::wstring wide = widen(text);
+      for (size_t at = 0; at < wide.size();) {
+        size_t n = std::min(WRITE_CHUNK, wide.size() - at);
+        // Never split a surrogate pair between two calls.
+        if (at + n < wide.size() && IS_HIGH_SURROGATE(wide[at + n - 1])) --n;
+        DWORD written = 0;
+        if (!WriteConsoleW(out_, wide.data() + at, static_cast<DWORD>(n), &written, nullptr) ||
+            written == 0) {
+          return;
+        }
+        at += written;
+      }
+      return;
+    }
+    // A pipe or a file gets the UTF-8 bytes as they are, LF included.
+    for (size_t at = 0; at < text.size();) {
+      DWORD written = 0;
+      const DWORD n = static_cast<DWORD>(std::min<size_t>(text.size() - at, 1u << 20));
+      if (!WriteFile(out_, text.data() + at, n, &written, nullptr) || written == 0) return;
+      at += written;
+    }
+  }
+
+ private:
+  // Appends more input to pending_; false at the end of input.
+  bool fill() {
+    if (in_ended_) return false;
+    if (in_console_) {
+      wchar_t buffer[READ_CHUNK];
+      DWORD got = 0;
+      if (!ReadConsoleW(in_, buffer, READ_CHUNK, &got, nullptr) || got == 0) {
+        in_ended_ = true;
+        return false;
+      }
+      std::wstring wide = std::move(pending_high_);
+      wide.append(buffer, got);
+      pending_high_.clear();
+      // Ctrl-Z at the start of a line is how the console ends its input.
+      if (pending_.empty() && wide[0] == CTRL_Z) {
+        in_ended_ = true;
+        return false;
+      }
+      if (IS_HIGH_SURROGATE(wide.back())) {
+        pending_high_ = wide.back();
+        wide.pop_back();
+      }
+      pending_ += narrow(wide);
+      return true;
+    }
+    char buffer[READ_CHUNK];
+    DWORD got = 0;
+    if (!ReadFile(in_, buffer, READ_CHUNK, &got, nullptr) || got == 0) {
+      in_ended_ = true;
+      return false;
+    }
+    pending_.append(buffer, got);
+    return true;
+  }
+
+  // One key press, as _getwch sees it: a modifier alone is no key. The end of
+  // input (or a broken handle) ends the wait too.
+  void read_console_key() {
+    for (;;) {
+      INPUT_RECORD record;
+      DWORD got = 0;
+      if (!ReadConsoleInputW(in_, &record, 1, &got) || got == 0) return;
+      if (record.EventType != KEY_EVENT) continue;
+      const KEY_EVENT_RECORD& key = record.Event.KeyEvent;
+      if (key.bKeyDown && !is_modifier(key.wVirtualKeyCode)) return;
+    }
+  }
+
+  HANDLE in_;
+  HANDLE out_;
+  bool in_console_;
+  bool out_console_;
+  bool in_ended_ = false;
+  // Input read but not yet used, in UTF-8: read_line and wait_any_key share it.
+  std::string pending_;
+  // A high surrogate at the end of one console read, waiting for its other half.
+  std::wstring pending_high_;
+};
+
+}  // namespace
+
+std::unique_ptr<Console> make_system_console() { return std::make_unique<WinConsole>(); }
+
+}  // namespace quenlow
