@@ -6,6 +6,12 @@ its own copy of quenlow for a free port on 127.0.0.1 and the test site's CA,
 then drives it through pipes (and once through tmux, as a real terminal).
 
     e2e_test.py --source DIR --work DIR [--cmake-arg ARG ...] [unittest args]
+
+For a cross-built quenlow.exe run under Wine, add
+    --toolchain FILE --host localhost --exe-runner WORD [--exe-runner WORD ...]
+the runner words (e.g. "env", "WINEPREFIX=...", "wine64") going in front of the
+executable. Wine's WinHTTP cannot match a certificate to an IP address, hence
+the host name; the test site's certificate holds both.
 """
 
 import argparse
@@ -49,14 +55,19 @@ def build():
     test_site.make_certs(CERTS)
     build_dir = os.path.join(OPTIONS.work, "build")
     generator = ["-G", "Ninja"] if shutil.which("ninja") else []
-    subprocess.run(["cmake", "-S", OPTIONS.source, "-B", build_dir, *generator,
+    toolchain = ["-DCMAKE_TOOLCHAIN_FILE=" + OPTIONS.toolchain] if OPTIONS.toolchain else []
+    subprocess.run(["cmake", "-S", OPTIONS.source, "-B", build_dir, *generator, *toolchain,
                     "-DCMAKE_BUILD_TYPE=RelWithDebInfo", "-DQUENLOW_TESTS=OFF",
-                    "-DQUENLOW_BENCH=OFF", "-DSITE_HOST=127.0.0.1:%d" % PORT,
+                    "-DQUENLOW_BENCH=OFF", "-DSITE_HOST=%s:%d" % (OPTIONS.host, PORT),
                     "-DCA_BUNDLE=" + os.path.join(CERTS, "ca.pem"), *OPTIONS.cmake_arg],
                    check=True, stdout=subprocess.DEVNULL)
-    subprocess.run(["cmake", "--build", build_dir, "--target", "quenlow"], check=True,
-                   stdout=subprocess.DEVNULL)
-    return os.path.join(build_dir, "quenlow")
+    subprocess.run(["cmake", "--build", build_dir, "-j", "2", "--target", "quenlow"],
+                   check=True, stdout=subprocess.DEVNULL)
+    return os.path.join(build_dir, "quenlow.exe" if OPTIONS.toolchain else "quenlow")
+
+
+def under_wine():
+    return bool(OPTIONS.exe_runner)
 
 
 class Site:
@@ -76,7 +87,7 @@ class Site:
 
 
 def root():
-    return "https://127.0.0.1:%d" % PORT
+    return "https://%s:%d" % (OPTIONS.host, PORT)
 
 
 def banner():
@@ -108,7 +119,7 @@ def expected_dialogue(key, between=""):
 class Run:
     def __init__(self, stdin, cwd):
         start = time.monotonic()
-        result = subprocess.run([EXE], input=stdin.encode(), cwd=cwd, capture_output=True,
+        result = subprocess.run([*OPTIONS.exe_runner, EXE], input=stdin.encode(), cwd=cwd, capture_output=True,
                                 timeout=120)
         self.seconds = time.monotonic() - start
         self.status = result.returncode
@@ -192,6 +203,9 @@ class PipedRunTest(unittest.TestCase):
         ]
         for name, options in cases:
             with self.subTest(name):
+                # WinHTTP never offers brotli, and Wine's offers no compression at all.
+                if under_wine() and name in ("gzip", "brotli"):
+                    self.skipTest("not offered by Wine's WinHTTP")
                 self.serve(*options)
                 run = self.run_program("%s/1_3/\nkk" % root())
                 self.site.stop()
@@ -230,6 +244,8 @@ class TerminalTest(unittest.TestCase):
     """The program in a real terminal (tmux): window title, single key, no echo."""
 
     def setUp(self):
+        if under_wine():
+            self.skipTest("Wine's console is not a POSIX terminal")
         if not shutil.which("tmux"):
             self.skipTest("tmux is not installed")
         self.dir = tempfile.mkdtemp(prefix="quenlow_tty_")
@@ -296,6 +312,10 @@ def main():
     parser.add_argument("--source", required=True)
     parser.add_argument("--work", required=True)
     parser.add_argument("--cmake-arg", action="append", default=[])
+    parser.add_argument("--toolchain", help="CMake toolchain file for a cross-build")
+    parser.add_argument("--host", default="127.0.0.1", help="host name the program is built for")
+    parser.add_argument("--exe-runner", action="append", default=[],
+                        help="a word of the command that runs the executable (repeatable)")
     OPTIONS, rest = parser.parse_known_args()
     OPTIONS.source = os.path.abspath(OPTIONS.source)
     OPTIONS.work = os.path.abspath(OPTIONS.work)
