@@ -10,6 +10,7 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <utility>
 
 #include "net/http_session.h"
 
@@ -91,6 +92,24 @@ TEST_F(WinHttpSession, AnswersAndFaults) {
     // A fresh session each time, so no case rides on a connection another left.
     session_ = make_http_session(ca_pem_);
     EXPECT_EQ(get(c.path), c.body);
+  }
+}
+
+// Location resolution is this backend's own code: every form a site may send.
+TEST_F(WinHttpSession, FollowsEachFormOfRedirect) {
+  const std::string host = site_.substr(std::string("https:").size());
+  const std::pair<std::string, std::optional<std::string>> cases[] = {
+      {"/fault/_redirect?to=ok", "ok"},
+      {"/fault/_redirect?to=/fault/ok", "ok"},
+      {"/fault/_redirect?to=?x", FAULT_BODY},  // the same path, another query
+      {"/_redirect?to=" + site_ + "/fault/ok", "ok"},
+      {"/_redirect?to=" + host + "/fault/ok", "ok"},
+      {"/_redirect?to=" + plain_site_ + "/fault/ok", std::nullopt},
+      {"/_redirect?to=" + other_ca_site_ + "/fault/ok", std::nullopt},
+  };
+  for (const auto& [path, body] : cases) {
+    SCOPED_TRACE(path);
+    EXPECT_EQ(get(path), body);
   }
 }
 

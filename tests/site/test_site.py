@@ -77,6 +77,8 @@ Other paths
     /fault/cookie  the value of the "visit" cookie sent, or "no cookie"
     /fault/size/N  N bytes "a", gzip-encoded when the client accepts gzip
     /_echo         the request line and headers as received
+    <dir>/_redirect?to=LOCATION
+                   302 with "Location: LOCATION" (percent-decoded), as given
     /_stats        "connections C\\nhandshakes H\\nrequests R\\n", all listeners
 """
 
@@ -95,6 +97,7 @@ import sys
 import tempfile
 import threading
 import time
+import urllib.parse
 
 FAULT_BODY = "fault body 故障页 " * 4
 COOKIE_NAME = "visit"
@@ -297,6 +300,10 @@ class Handler(http.server.BaseHTTPRequestHandler):
                     break
         if "redirected" in query:
             mode = None
+        if path.endswith("/_redirect") and query.startswith("to="):
+            location = urllib.parse.unquote(query[3:])
+            self.answer(302, "moved", {"Location": location})
+            return
         page, status, headers = self.page(path)
         if mode:
             self.fault(mode, path, page, status, headers)
