@@ -17,6 +17,7 @@ the host name; the test site's certificate holds both.
 import argparse
 import os
 import re
+import shlex
 import shutil
 import socket
 import subprocess
@@ -241,22 +242,27 @@ class PipedRunTest(unittest.TestCase):
 
 
 class TerminalTest(unittest.TestCase):
-    """The program in a real terminal (tmux): window title, single key, no echo."""
+    """The program in a real terminal (tmux): window title, single key, no echo.
+
+    Under Wine this is Wine's console drawing on the terminal: what Windows
+    shows is not proven, only that the console calls work and the text is right.
+    """
 
     def setUp(self):
-        if under_wine():
-            self.skipTest("Wine's console is not a POSIX terminal")
         if not shutil.which("tmux"):
             self.skipTest("tmux is not installed")
         self.dir = tempfile.mkdtemp(prefix="quenlow_tty_")
         self.site = Site()
         self.session = "quenlow_e2e_%d" % os.getpid()
         self.socket = os.path.join(self.dir, "tmux.sock")
+        # Wine's console draws in the terminal's character set: it needs a UTF-8 locale.
+        wine_env = "LANG=C.UTF-8 HOME=%s " % shlex.quote(os.environ["HOME"]) if under_wine() else ""
         self.tmux("new-session", "-d", "-s", self.session, "-x", "200", "-y", "50",
-                  "env -i TERM=screen PATH=/usr/bin:/bin bash --norc --noprofile")
+                  "env -i TERM=screen PATH=/usr/bin:/bin %sbash --norc --noprofile" % wine_env)
+        command = " ".join(shlex.quote(word) for word in OPTIONS.exe_runner + [EXE])
         self.tmux("send-keys", "-t", self.session,
                   "PS1='$ '; cd %s; stty -g > before; %s; echo exit=$?; stty -g > after"
-                  % (self.dir, EXE), "Enter")
+                  % (self.dir, command), "Enter")
 
     def tearDown(self):
         subprocess.run(["tmux", "-S", self.socket, "kill-server"], capture_output=True)
@@ -283,7 +289,7 @@ class TerminalTest(unittest.TestCase):
         self.fail("%r never appeared on the screen:\n%s" % (text, self.screen()))
 
     def test_title_single_key_no_echo_and_terminal_restored(self):
-        self.wait_for(PROMPT)
+        self.wait_for(PROMPT.rstrip())  # a trailing blank is not always a drawn cell
         self.assertEqual(self.title(), APP_TITLE)
         self.tmux("send-keys", "-t", self.session, "%s/1_3/" % root(), "Enter")
         self.wait_for("请按任意键开始下载......")
@@ -291,6 +297,7 @@ class TerminalTest(unittest.TestCase):
         self.assertFalse(os.path.exists(os.path.join(self.dir, expected("1_3", "file_name").decode())))
         self.tmux("send-keys", "-t", self.session, "-l", "q")  # one key, no Enter
         screen = self.wait_for("请按任意键退出......")
+        self.assertIn(expected("1_3", "1").decode().split("\n")[2], screen)  # starts with U+3000
         self.assertEqual(self.title(), "[100.0%]" + APP_TITLE)
         after_prompt = screen[screen.index("请按任意键开始下载......"):]
         self.assertNotIn("q", after_prompt.splitlines()[1])
