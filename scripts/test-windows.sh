@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Cross-builds quenlow.exe and its unit tests into build-windows/ and runs the
-# tests under Wine (installs mingw-w64 and Wine from Debian's packages if missing).
+# tests under Wine: unit tests, the WinHTTP session and quenlow.exe end to end
+# against the local test site (installs mingw-w64 and Wine from Debian's
+# packages if missing).
 # Extra arguments go to cmake.
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
@@ -16,5 +18,7 @@ wine=$(command -v wine64 || command -v wine || echo /usr/lib/wine/wine64)
 [ -d "$WINEPREFIX" ] || "$wine" wineboot --init >/dev/null 2>&1
 wineserver=$(command -v wineserver || echo /usr/lib/wine/wineserver)
 trap '"$wineserver" -k >/dev/null 2>&1 || true' EXIT
+# Kept running until then: every start of a Wine program would otherwise start it anew.
+"$wineserver" -p
 cd build-windows
 ctest --output-on-failure
