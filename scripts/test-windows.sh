@@ -18,7 +18,5 @@ wine=$(command -v wine64 || command -v wine || echo /usr/lib/wine/wine64)
 [ -d "$WINEPREFIX" ] || "$wine" wineboot --init >/dev/null 2>&1
 wineserver=$(command -v wineserver || echo /usr/lib/wine/wineserver)
 trap '"$wineserver" -k >/dev/null 2>&1 || true' EXIT
-# Kept running until then: every start of a Wine program would otherwise start it anew.
-"$wineserver" -p
 cd build-windows
 ctest --output-on-failure
