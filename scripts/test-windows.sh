@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Cross-builds quenlow.exe and its unit tests into build-windows/ and runs the
-# tests under Wine (installs mingw-w64 and Wine from Debian's packages if missing).
+# tests under Wine: unit tests, the WinHTTP session and quenlow.exe end to end
+# against the local test site (installs mingw-w64 and Wine from Debian's
+# packages if missing).
 # Extra arguments go to cmake.
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"

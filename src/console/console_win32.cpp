@@ -4,6 +4,7 @@
 #include <string>
 
 #include "console/console.h"
+#include "console/wide_text_win32.h"
 
 namespace quenlow {
 namespace {
@@ -12,24 +13,6 @@ constexpr DWORD READ_CHUNK = 4096;
 // WriteConsoleW has had limits on one call's size; chapters go out in pieces.
 constexpr size_t WRITE_CHUNK = 8192;
 constexpr wchar_t CTRL_Z = 0x1A;
-
-std::wstring widen(std::string_view utf8) {
-  if (utf8.empty()) return {};
-  const int size = static_cast<int>(utf8.size());
-  const int n = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), size, nullptr, 0);
-  std::wstring wide(n, L'\0');
-  MultiByteToWideChar(CP_UTF8, 0, utf8.data(), size, wide.data(), n);
-  return wide;
-}
-
-std::string narrow(std::wstring_view wide) {
-  if (wide.empty()) return {};
-  const int size = static_cast<int>(wide.size());
-  const int n = WideCharToMultiByte(CP_UTF8, 0, wide.data(), size, nullptr, 0, nullptr, nullptr);
-  std::string utf8(n, '\0');
-  WideCharToMultiByte(CP_UTF8, 0, wide.data(), size, utf8.data(), n, nullptr, nullptr);
-  return utf8;
-}
 
 bool is_console(HANDLE handle) {
   DWORD mode = 0;

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "console/wide_text_win32.h"
 #include "net/http_session.h"
 
 namespace quenlow {
@@ -17,15 +18,6 @@ namespace {
 constexpr DWORD TIMEOUT_MS = 5000;
 constexpr int MAX_REDIRECTS = 10;
 constexpr std::size_t MAX_BODY_BYTES = std::size_t{64} << 20;
-
-std::wstring widen(std::string_view utf8) {
-  if (utf8.empty()) return {};
-  const int size = static_cast<int>(utf8.size());
-  const int n = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), size, nullptr, 0);
-  std::wstring wide(n, L'\0');
-  MultiByteToWideChar(CP_UTF8, 0, utf8.data(), size, wide.data(), n);
-  return wide;
-}
 
 struct InternetHandle {
   explicit InternetHandle(HINTERNET h = nullptr) : handle(h) {}

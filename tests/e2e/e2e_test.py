@@ -6,11 +6,18 @@ its own copy of quenlow for a free port on 127.0.0.1 and the test site's CA,
 then drives it through pipes (and once through tmux, as a real terminal).
 
     e2e_test.py --source DIR --work DIR [--cmake-arg ARG ...] [unittest args]
+
+For a cross-built quenlow.exe run under Wine, add
+    --toolchain FILE --host localhost --exe-runner WORD [--exe-runner WORD ...]
+the runner words (e.g. "env", "WINEPREFIX=...", "wine64") going in front of the
+executable. Wine's WinHTTP cannot match a certificate to an IP address, hence
+the host name; the test site's certificate holds both.
 """
 
 import argparse
 import os
 import re
+import shlex
 import shutil
 import socket
 import subprocess
@@ -49,14 +56,19 @@ def build():
     test_site.make_certs(CERTS)
     build_dir = os.path.join(OPTIONS.work, "build")
     generator = ["-G", "Ninja"] if shutil.which("ninja") else []
-    subprocess.run(["cmake", "-S", OPTIONS.source, "-B", build_dir, *generator,
+    toolchain = ["-DCMAKE_TOOLCHAIN_FILE=" + OPTIONS.toolchain] if OPTIONS.toolchain else []
+    subprocess.run(["cmake", "-S", OPTIONS.source, "-B", build_dir, *generator, *toolchain,
                     "-DCMAKE_BUILD_TYPE=RelWithDebInfo", "-DQUENLOW_TESTS=OFF",
-                    "-DQUENLOW_BENCH=OFF", "-DSITE_HOST=127.0.0.1:%d" % PORT,
+                    "-DQUENLOW_BENCH=OFF", "-DSITE_HOST=%s:%d" % (OPTIONS.host, PORT),
                     "-DCA_BUNDLE=" + os.path.join(CERTS, "ca.pem"), *OPTIONS.cmake_arg],
                    check=True, stdout=subprocess.DEVNULL)
-    subprocess.run(["cmake", "--build", build_dir, "--target", "quenlow"], check=True,
-                   stdout=subprocess.DEVNULL)
-    return os.path.join(build_dir, "quenlow")
+    subprocess.run(["cmake", "--build", build_dir, "-j", "2", "--target", "quenlow"],
+                   check=True, stdout=subprocess.DEVNULL)
+    return os.path.join(build_dir, "quenlow.exe" if OPTIONS.toolchain else "quenlow")
+
+
+def under_wine():
+    return bool(OPTIONS.exe_runner)
 
 
 class Site:
@@ -76,7 +88,7 @@ class Site:
 
 
 def root():
-    return "https://127.0.0.1:%d" % PORT
+    return "https://%s:%d" % (OPTIONS.host, PORT)
 
 
 def banner():
@@ -108,7 +120,7 @@ def expected_dialogue(key, between=""):
 class Run:
     def __init__(self, stdin, cwd):
         start = time.monotonic()
-        result = subprocess.run([EXE], input=stdin.encode(), cwd=cwd, capture_output=True,
+        result = subprocess.run([*OPTIONS.exe_runner, EXE], input=stdin.encode(), cwd=cwd, capture_output=True,
                                 timeout=120)
         self.seconds = time.monotonic() - start
         self.status = result.returncode
@@ -192,6 +204,9 @@ class PipedRunTest(unittest.TestCase):
         ]
         for name, options in cases:
             with self.subTest(name):
+                # WinHTTP never offers brotli, and Wine's offers no compression at all.
+                if under_wine() and name in ("gzip", "brotli"):
+                    self.skipTest("not offered by Wine's WinHTTP")
                 self.serve(*options)
                 run = self.run_program("%s/1_3/\nkk" % root())
                 self.site.stop()
@@ -227,7 +242,11 @@ class PipedRunTest(unittest.TestCase):
 
 
 class TerminalTest(unittest.TestCase):
-    """The program in a real terminal (tmux): window title, single key, no echo."""
+    """The program in a real terminal (tmux): window title, single key, no echo.
+
+    Under Wine this is Wine's console drawing on the terminal: what Windows
+    shows is not proven, only that the console calls work and the text is right.
+    """
 
     def setUp(self):
         if not shutil.which("tmux"):
@@ -236,11 +255,14 @@ class TerminalTest(unittest.TestCase):
         self.site = Site()
         self.session = "quenlow_e2e_%d" % os.getpid()
         self.socket = os.path.join(self.dir, "tmux.sock")
+        # Wine's console draws in the terminal's character set: it needs a UTF-8 locale.
+        wine_env = "LANG=C.UTF-8 HOME=%s " % shlex.quote(os.environ["HOME"]) if under_wine() else ""
         self.tmux("new-session", "-d", "-s", self.session, "-x", "200", "-y", "50",
-                  "env -i TERM=screen PATH=/usr/bin:/bin bash --norc --noprofile")
+                  "env -i TERM=screen PATH=/usr/bin:/bin %sbash --norc --noprofile" % wine_env)
+        command = " ".join(shlex.quote(word) for word in OPTIONS.exe_runner + [EXE])
         self.tmux("send-keys", "-t", self.session,
                   "PS1='$ '; cd %s; stty -g > before; %s; echo exit=$?; stty -g > after"
-                  % (self.dir, EXE), "Enter")
+                  % (self.dir, command), "Enter")
 
     def tearDown(self):
         subprocess.run(["tmux", "-S", self.socket, "kill-server"], capture_output=True)
@@ -267,7 +289,7 @@ class TerminalTest(unittest.TestCase):
         self.fail("%r never appeared on the screen:\n%s" % (text, self.screen()))
 
     def test_title_single_key_no_echo_and_terminal_restored(self):
-        self.wait_for(PROMPT)
+        self.wait_for(PROMPT.rstrip())  # a trailing blank is not always a drawn cell
         self.assertEqual(self.title(), APP_TITLE)
         self.tmux("send-keys", "-t", self.session, "%s/1_3/" % root(), "Enter")
         self.wait_for("请按任意键开始下载......")
@@ -275,6 +297,7 @@ class TerminalTest(unittest.TestCase):
         self.assertFalse(os.path.exists(os.path.join(self.dir, expected("1_3", "file_name").decode())))
         self.tmux("send-keys", "-t", self.session, "-l", "q")  # one key, no Enter
         screen = self.wait_for("请按任意键退出......")
+        self.assertIn(expected("1_3", "1").decode().split("\n")[2], screen)  # starts with U+3000
         self.assertEqual(self.title(), "[100.0%]" + APP_TITLE)
         after_prompt = screen[screen.index("请按任意键开始下载......"):]
         self.assertNotIn("q", after_prompt.splitlines()[1])
@@ -296,6 +319,10 @@ def main():
     parser.add_argument("--source", required=True)
     parser.add_argument("--work", required=True)
     parser.add_argument("--cmake-arg", action="append", default=[])
+    parser.add_argument("--toolchain", help="CMake toolchain file for a cross-build")
+    parser.add_argument("--host", default="127.0.0.1", help="host name the program is built for")
+    parser.add_argument("--exe-runner", action="append", default=[],
+                        help="a word of the command that runs the executable (repeatable)")
     OPTIONS, rest = parser.parse_known_args()
     OPTIONS.source = os.path.abspath(OPTIONS.source)
     OPTIONS.work = os.path.abspath(OPTIONS.work)

@@ -6,6 +6,9 @@ Run it with /usr/bin/python3 (standard library plus Debian's python3-brotli).
     test_site.py serve --certs DIR [--port 0] [options]
     test_site.py certs DIR            # only make the certificates
     test_site.py expected BOOK WHAT   # print what the program should make of a book
+    test_site.py run [options] -- COMMAND...
+                                      # serve (fresh certificates in a temporary
+                                      # folder) while COMMAND runs; exit with its status
 
 Certificates
     `serve` and `certs` create in DIR, with the openssl command line, unless
@@ -33,6 +36,9 @@ Start-up
                            Repeatable; the first matching rule with uses left wins.
       --stop-on-eof        exit when standard input ends (tie it to a parent).
       --verbose            log requests to stderr.
+    `run` gives COMMAND, instead of the printed ports, the environment variables
+    QUENLOW_TEST_SITE_PORT, QUENLOW_TEST_OTHER_CA_PORT, QUENLOW_TEST_PLAIN_PORT
+    and QUENLOW_TEST_CERTS (the certificate folder).
 
 Books
     /<A>_<B>/ with A 1-2 digits and B 1-6 digits is the table of contents of
@@ -71,6 +77,8 @@ Other paths
     /fault/cookie  the value of the "visit" cookie sent, or "no cookie"
     /fault/size/N  N bytes "a", gzip-encoded when the client accepts gzip
     /_echo         the request line and headers as received
+    <dir>/_redirect?to=LOCATION
+                   302 with "Location: LOCATION" (percent-decoded), as given
     /_stats        "connections C\\nhandshakes H\\nrequests R\\n", all listeners
 """
 
@@ -86,8 +94,10 @@ import socketserver
 import ssl
 import subprocess
 import sys
+import tempfile
 import threading
 import time
+import urllib.parse
 
 FAULT_BODY = "fault body 故障页 " * 4
 COOKIE_NAME = "visit"
@@ -290,6 +300,10 @@ class Handler(http.server.BaseHTTPRequestHandler):
                     break
         if "redirected" in query:
             mode = None
+        if path.endswith("/_redirect") and query.startswith("to="):
+            location = urllib.parse.unquote(query[3:])
+            self.answer(302, "moved", {"Location": location})
+            return
         page, status, headers = self.page(path)
         if mode:
             self.fault(mode, path, page, status, headers)
@@ -464,7 +478,8 @@ def tls_context(certs, prefix):
     return ctx
 
 
-def serve(options):
+def start(options):
+    """Binds the three listeners and starts the other-CA and plain ones."""
     make_certs(options.certs)
     main = Server("main", options, tls_context(options.certs, ""), options.refuse_first)
     other = Server("other", options, tls_context(options.certs, "other_"))
@@ -473,30 +488,53 @@ def serve(options):
         s.plain_port = plain.server_address[1]
     for s in (other, plain) if options.listen_after else (main, other, plain):
         s.server_activate()
+    for s in (other, plain):
+        threading.Thread(target=s.serve_forever, daemon=True).start()
+    return main, other, plain
+
+
+def serve_main(main, options):
+    if options.listen_after:
+        time.sleep(options.listen_after)
+        main.server_activate()
+    main.serve_forever()
+
+
+def serve(options):
+    main, other, plain = start(options)
     print(main.server_address[1], flush=True)
     print(other.server_address[1], flush=True)
     print(plain.server_address[1], flush=True)
-    for s in (other, plain):
-        threading.Thread(target=s.serve_forever, daemon=True).start()
     if options.stop_on_eof:
         def watch():
             sys.stdin.buffer.read()
             os._exit(0)
         threading.Thread(target=watch, daemon=True).start()
-    if options.listen_after:
-        time.sleep(options.listen_after)
-        main.server_activate()
     try:
-        main.serve_forever()
+        serve_main(main, options)
     except KeyboardInterrupt:
         pass
 
 
-def main():
-    parser = argparse.ArgumentParser(description="Local HTTPS novel site for the tests.")
-    sub = parser.add_subparsers(dest="command", required=True)
-    p = sub.add_parser("serve")
-    p.add_argument("--certs", required=True)
+def run(options):
+    """Runs a command while the site serves, with fresh certificates; its status is ours."""
+    command = options.program[1:] if options.program[:1] == ["--"] else options.program
+    if not command:
+        sys.exit("run: no command given")
+    with tempfile.TemporaryDirectory(prefix="quenlow-site-") as folder:
+        options.certs = folder
+        servers = start(options)
+        threading.Thread(target=serve_main, args=(servers[0], options), daemon=True).start()
+        env = dict(os.environ, QUENLOW_TEST_CERTS=folder)
+        for name, server in zip(("SITE", "OTHER_CA", "PLAIN"), servers):
+            env["QUENLOW_TEST_%s_PORT" % name] = str(server.server_address[1])
+        status = subprocess.run(command, env=env).returncode
+    # Threads may still hold a hanging answer: leave without waiting for them.
+    sys.stdout.flush()
+    os._exit(status)
+
+
+def add_site_options(p):
     p.add_argument("--port", type=int, default=0)
     p.add_argument("--listen-after", type=float, default=0)
     p.add_argument("--refuse-first", type=int, default=0)
@@ -504,6 +542,18 @@ def main():
     p.add_argument("--fault", type=FaultRule, action="append", default=[])
     p.add_argument("--stop-on-eof", action="store_true")
     p.add_argument("--verbose", action="store_true")
+
+
+def main():
+    parser = argparse.ArgumentParser(description="Local HTTPS novel site for the tests.")
+    sub = parser.add_subparsers(dest="command", required=True)
+    serve_parser = sub.add_parser("serve")
+    serve_parser.add_argument("--certs", required=True)
+    run_parser = sub.add_parser("run")
+    for p in (serve_parser, run_parser):
+        add_site_options(p)
+    run_parser.add_argument("program", nargs=argparse.REMAINDER,
+                            help="-- and the command to run while the site serves")
     p = sub.add_parser("certs")
     p.add_argument("folder")
     p = sub.add_parser("expected")
@@ -519,6 +569,8 @@ def main():
         if body is None:
             parser.error("nothing called " + options.what)
         sys.stdout.buffer.write(body)
+    elif options.command == "run":
+        run(options)
     else:
         serve(options)
 
