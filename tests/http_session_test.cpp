@@ -1,17 +1,45 @@
+// The platform's session (libcurl, or WinHTTP on Windows) against the local site
+// of tests/site/test_site.py, which ctest starts around this program:
+//   test_site.py run --require-cookie -- quenlow_tests --gtest_filter=HttpSessionTest.*
+//   test_site.py run --listen-after 5 -- quenlow_tests --gtest_filter=HttpSessionLateListen.*
+//   test_site.py run --refuse-first 2 -- quenlow_tests --gtest_filter=HttpSessionRefuseFirst.*
+// Names are "localhost": Wine's WinHTTP cannot match a certificate to an IP address.
 #include "net/http_session.h"
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <memory>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <thread>
+#include <utility>
 
-#include "test_site.h"
+#ifdef _WIN32
+#include <windows.h>
+#endif
 
 namespace quenlow {
 namespace {
+
+// What each backend decodes: libcurl gzip and br; WinHTTP gzip and deflate,
+// except Wine (8.0), which does not implement WINHTTP_OPTION_DECOMPRESSION.
+#ifdef _WIN32
+bool under_wine() {
+  HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+  return ntdll && GetProcAddress(ntdll, "wine_get_version");
+}
+const bool DECODES_GZIP = !under_wine();
+const bool DECODES_BR = false;
+void set_env(const char* name, const std::string& value) { _putenv_s(name, value.c_str()); }
+#else
+const bool DECODES_GZIP = true;
+const bool DECODES_BR = true;
+void set_env(const char* name, const std::string& value) { setenv(name, value.c_str(), 1); }
+#endif
 
 const std::string FAULT_BODY =
     "fault body 故障页 fault body 故障页 fault body 故障页 fault body 故障页 ";
@@ -20,57 +48,79 @@ std::string error_page(const std::string& text) {
   return "<html>\r\n<body>\r\n<h1>" + text + "</h1>\r\n</body>\r\n</html>\r\n";
 }
 
+std::string env(const char* name) {
+  const char* value = std::getenv(name);
+  return value ? value : "";
+}
+
+std::string read_file(const std::string& path) {
+  std::ifstream file(path, std::ios::binary);
+  std::ostringstream text;
+  text << file.rdbuf();
+  return text.str();
+}
+
 double seconds_since(std::chrono::steady_clock::time_point start) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
-// One site for the suite. The environment points proxies and CA files at things
-// that would break every request, so any case that passes proves the session
-// ignores them.
+// The site that test_site.py run passes in the environment.
+struct Site {
+  std::string root, other_ca_root, plain_root, ca_pem, other_ca_pem;
+};
+
+std::optional<Site> site_from_env() {
+  if (env("QUENLOW_TEST_SITE_PORT").empty()) return std::nullopt;
+  return Site{"https://localhost:" + env("QUENLOW_TEST_SITE_PORT"),
+              "https://localhost:" + env("QUENLOW_TEST_OTHER_CA_PORT"),
+              "http://localhost:" + env("QUENLOW_TEST_PLAIN_PORT"),
+              read_file(env("QUENLOW_TEST_CERTS") + "/ca.pem"),
+              read_file(env("QUENLOW_TEST_CERTS") + "/other_ca.pem")};
+}
+
+#define SKIP_WITHOUT_SITE(site)                                                              \
+  if (!(site)) {                                                                             \
+    GTEST_SKIP() << "needs the local site: tests/site/test_site.py run [options] -- "        \
+                    "<this program> --gtest_filter=<suite> (see the top of this test file)"; \
+  }
+
 class HttpSessionTest : public testing::Test {
  protected:
+  // The environment points proxies and CA files at things that would break every
+  // request, so any case that passes proves the session ignores them.
   static void SetUpTestSuite() {
-    if (test_site_missing_tool()) return;
-    site_ = new TestSite;
-    if (!site_->start({"--require-cookie"})) return;
-    const std::string other = site_->certs_folder() + "/other_ca.pem";
-    setenv("SSL_CERT_FILE", other.c_str(), 1);
-    setenv("CURL_CA_BUNDLE", other.c_str(), 1);
-    setenv("SSL_CERT_DIR", site_->certs_folder().c_str(), 1);
-    setenv("https_proxy", "http://127.0.0.1:9", 1);
-    setenv("HTTPS_PROXY", "http://127.0.0.1:9", 1);
-    setenv("ALL_PROXY", "http://127.0.0.1:9", 1);
-  }
-  static void TearDownTestSuite() {
-    delete site_;
-    site_ = nullptr;
+    if (env("QUENLOW_TEST_CERTS").empty()) return;
+    const std::string other = env("QUENLOW_TEST_CERTS") + "/other_ca.pem";
+    set_env("SSL_CERT_FILE", other);
+    set_env("CURL_CA_BUNDLE", other);
+    set_env("SSL_CERT_DIR", env("QUENLOW_TEST_CERTS"));
+    for (const char* proxy : {"http_proxy", "https_proxy", "HTTPS_PROXY", "ALL_PROXY"}) {
+      set_env(proxy, "http://127.0.0.1:9");
+    }
   }
 
   void SetUp() override {
-    if (std::optional<std::string> missing = test_site_missing_tool()) {
-      GTEST_SKIP() << "local test site cannot run: " << *missing;
-    }
-    ASSERT_NE(site_, nullptr);
-    ASSERT_GT(site_->port(), 0) << "test site did not start";
-    session_ = make_http_session(site_->ca_pem());
+    site_ = site_from_env();
+    SKIP_WITHOUT_SITE(site_);
+    ASSERT_NE(site_->ca_pem.find("BEGIN CERTIFICATE"), std::string::npos);
+    ASSERT_NE(site_->other_ca_pem.find("BEGIN CERTIFICATE"), std::string::npos);
+    session_ = make_http_session(site_->ca_pem);
   }
 
   std::optional<std::string> get(const std::string& path) {
-    return session_->get(site_->root() + path);
+    return session_->get(site_->root + path);
   }
 
-  static TestSite* site_;
+  std::optional<Site> site_;
   std::unique_ptr<HttpSession> session_;
 };
 
-TestSite* HttpSessionTest::site_ = nullptr;
-
-struct Case {
-  const char* path;
-  std::optional<std::string> body;  // no value: the request must fail
-};
-
 TEST_F(HttpSessionTest, AnswersAndFaults) {
+  struct Case {
+    const char* path;
+    std::optional<std::string> body;  // no value: the request must fail
+    bool applies = true;
+  };
   const Case cases[] = {
       {"/fault/ok", "ok"},
       {"/fault/redirect-once", FAULT_BODY},
@@ -81,17 +131,36 @@ TEST_F(HttpSessionTest, AnswersAndFaults) {
       {"/no/such/page", error_page("404 Not Found 页面不存在")},
       {"/fault/badutf8", FAULT_BODY + "<!-- A\xff\xfe"
                                       "B\xc3(C\xed\xa0\x80 -->\r\n"},
-      {"/fault/gbk", FAULT_BODY},
-      {"/fault/gzip", FAULT_BODY},
-      {"/fault/br", FAULT_BODY},
+      {"/fault/gbk", FAULT_BODY},  // the declared charset changes nothing
+      {"/fault/gzip", FAULT_BODY, DECODES_GZIP},
+      {"/fault/br", FAULT_BODY, DECODES_BR},
       {"/fault/cut", std::nullopt},
       {"/fault/closed", std::nullopt},
   };
   for (const Case& c : cases) {
+    if (!c.applies) continue;
     SCOPED_TRACE(c.path);
     // A fresh session each time, so no case rides on a connection another left.
-    session_ = make_http_session(site_->ca_pem());
+    session_ = make_http_session(site_->ca_pem);
     EXPECT_EQ(get(c.path), c.body);
+  }
+}
+
+// Every form of Location a site may send; WinHTTP's session resolves them itself.
+TEST_F(HttpSessionTest, FollowsEachFormOfRedirect) {
+  const std::string host = site_->root.substr(std::string("https:").size());
+  const std::pair<std::string, std::optional<std::string>> cases[] = {
+      {"/fault/_redirect?to=ok", "ok"},
+      {"/fault/_redirect?to=/fault/ok", "ok"},
+      {"/fault/_redirect?to=?x", FAULT_BODY},  // the same path, another query
+      {"/_redirect?to=" + site_->root + "/fault/ok", "ok"},
+      {"/_redirect?to=" + host + "/fault/ok", "ok"},
+      {"/_redirect?to=" + site_->plain_root + "/fault/ok", std::nullopt},
+      {"/_redirect?to=" + site_->other_ca_root + "/fault/ok", std::nullopt},
+  };
+  for (const auto& [path, body] : cases) {
+    SCOPED_TRACE(path);
+    EXPECT_EQ(get(path), body);
   }
 }
 
@@ -100,12 +169,12 @@ TEST_F(HttpSessionTest, SessionGoesOnAfterAFailure) {
   EXPECT_EQ(get("/fault/ok"), "ok");
 }
 
-TEST_F(HttpSessionTest, SendsNoUserAgentAndOffersEncodings) {
+TEST_F(HttpSessionTest, SendsNoUserAgentAndOffersOnlyWhatItDecodes) {
   const std::optional<std::string> echo = get("/_echo");
   ASSERT_TRUE(echo);
   EXPECT_EQ(echo->find("User-Agent"), std::string::npos) << *echo;
   EXPECT_EQ(echo->find("Cookie"), std::string::npos) << *echo;
-  EXPECT_NE(echo->find("Accept-Encoding: "), std::string::npos) << *echo;
+  EXPECT_EQ(echo->find("Accept-Encoding: ") != std::string::npos, DECODES_GZIP) << *echo;
 }
 
 TEST_F(HttpSessionTest, BodyLimitIsCountedAfterDecoding) {
@@ -123,7 +192,7 @@ TEST_F(HttpSessionTest, KeepsTheConnectionBetweenRequests) {
     return stats ? std::stoi(stats->substr(stats->find(' ') + 1)) : -1;
   };
   const int first = connections();
-  EXPECT_EQ(get("/1_2/").has_value(), true);
+  EXPECT_TRUE(get("/1_2/"));
   EXPECT_EQ(connections(), first);
   EXPECT_EQ(connections(), first);
 }
@@ -138,21 +207,21 @@ TEST_F(HttpSessionTest, SendsBackTheCookieTheSiteSet) {
   ASSERT_TRUE(after);
   EXPECT_NE(after->find(content), std::string::npos);
   // Kept by this session only.
-  EXPECT_EQ(make_http_session(site_->ca_pem())->get(site_->root() + "/fault/cookie"), "no cookie");
+  EXPECT_EQ(make_http_session(site_->ca_pem)->get(site_->root + "/fault/cookie"), "no cookie");
   EXPECT_EQ(get("/fault/cookie"), "t0ken");
 }
 
 TEST_F(HttpSessionTest, TrustsOnlyTheGivenRoots) {
-  const std::string other = "https://127.0.0.1:" + std::to_string(site_->other_ca_port());
-  EXPECT_EQ(session_->get(other + "/fault/ok"), std::nullopt);
+  EXPECT_EQ(session_->get(site_->other_ca_root + "/fault/ok"), std::nullopt);
   // The listener itself is fine: with its own CA the same request succeeds.
-  EXPECT_EQ(make_http_session(site_->other_ca_pem())->get(other + "/fault/ok"), "ok");
-  EXPECT_EQ(make_http_session("")->get(site_->root() + "/fault/ok"), std::nullopt);
+  EXPECT_EQ(make_http_session(site_->other_ca_pem)->get(site_->other_ca_root + "/fault/ok"), "ok");
+  EXPECT_EQ(make_http_session("")->get(site_->root + "/fault/ok"), std::nullopt);
 }
 
-TEST_F(HttpSessionTest, RefusesPlainHttp) {
-  const std::string plain = "http://127.0.0.1:" + std::to_string(site_->plain_port());
-  EXPECT_EQ(session_->get(plain + "/fault/ok"), std::nullopt);
+TEST_F(HttpSessionTest, RefusesAddressesItCannotUse) {
+  EXPECT_EQ(session_->get(site_->plain_root + "/fault/ok"), std::nullopt);
+  EXPECT_EQ(session_->get("not an address"), std::nullopt);
+  EXPECT_EQ(session_->get(""), std::nullopt);
 }
 
 TEST_F(HttpSessionTest, SlowButSteadyBodyIsNotCutOff) {
@@ -169,28 +238,30 @@ TEST_F(HttpSessionTest, ServerThatNeverAnswersFailsAfterFiveSeconds) {
   EXPECT_LT(waited, 9.0);
 }
 
-TEST(HttpSessionStartUp, ServerThatComesUpLateIsReachedOnceItListens) {
-  if (std::optional<std::string> missing = test_site_missing_tool()) {
-    GTEST_SKIP() << "local test site cannot run: " << *missing;
+// Under --listen-after 5. When exactly the port opens is unknown here (Wine alone
+// takes a while to start this program), so the same session asks until it answers.
+TEST(HttpSessionLateListen, ServerThatComesUpLateIsReachedOnceItListens) {
+  const std::optional<Site> site = site_from_env();
+  SKIP_WITHOUT_SITE(site);
+  auto session = make_http_session(site->ca_pem);
+  ASSERT_EQ(session->get(site->root + "/fault/ok"), std::nullopt) << "the port listens already";
+  const auto start = std::chrono::steady_clock::now();
+  std::optional<std::string> body;
+  while (!body && seconds_since(start) < 15) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(250));
+    body = session->get(site->root + "/fault/ok");
   }
-  TestSite late;
-  ASSERT_TRUE(late.start({"--listen-after", "1"}));
-  auto session = make_http_session(late.ca_pem());
-  EXPECT_EQ(session->get(late.root() + "/fault/ok"), std::nullopt);
-  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
-  EXPECT_EQ(session->get(late.root() + "/fault/ok"), "ok");
+  EXPECT_EQ(body, "ok");
 }
 
-TEST(HttpSessionStartUp, ConnectionsClosedAtOnceFailUntilTheServerAnswers) {
-  if (std::optional<std::string> missing = test_site_missing_tool()) {
-    GTEST_SKIP() << "local test site cannot run: " << *missing;
-  }
-  TestSite refusing;
-  ASSERT_TRUE(refusing.start({"--refuse-first", "2"}));
-  auto session = make_http_session(refusing.ca_pem());
-  EXPECT_EQ(session->get(refusing.root() + "/fault/ok"), std::nullopt);
-  EXPECT_EQ(session->get(refusing.root() + "/fault/ok"), std::nullopt);
-  EXPECT_EQ(session->get(refusing.root() + "/fault/ok"), "ok");
+// Under --refuse-first 2.
+TEST(HttpSessionRefuseFirst, ConnectionsClosedAtOnceFailUntilTheServerAnswers) {
+  const std::optional<Site> site = site_from_env();
+  SKIP_WITHOUT_SITE(site);
+  auto session = make_http_session(site->ca_pem);
+  EXPECT_EQ(session->get(site->root + "/fault/ok"), std::nullopt);
+  EXPECT_EQ(session->get(site->root + "/fault/ok"), std::nullopt);
+  EXPECT_EQ(session->get(site->root + "/fault/ok"), "ok");
 }
 
 }  // namespace
