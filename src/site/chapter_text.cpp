@@ -1,6 +1,5 @@
 #include "site/chapter_text.h"
 
-#include <algorithm>
 #include <cstring>
 
 #include "site/text_scan.h"
@@ -16,12 +15,6 @@ constexpr std::string_view SPACE = "&nbsp;";
 constexpr std::string_view INDENT = "\xE3\x80\x80\xE3\x80\x80";  // two U+3000
 constexpr std::string_view PARAGRAPH = "\n\n";
 
-// First position of c in [from, end), or end.
-const char* find_char(const char* from, const char* end, char c) {
-  const void* hit = std::memchr(from, c, static_cast<size_t>(end - from));
-  return hit ? static_cast<const char*>(hit) : end;
-}
-
 bool starts_with(const char* at, const char* end, std::string_view marker) {
   return static_cast<size_t>(end - at) >= marker.size() &&
          std::memcmp(at, marker.data(), marker.size()) == 0;
@@ -34,12 +27,7 @@ bool starts_with(const char* at, const char* end, std::string_view marker) {
 // one after the other over the whole text.
 class Cleaner {
  public:
-  explicit Cleaner(std::string_view text)
-      : read_(text.data()),
-        end_(text.data() + text.size()),
-        lt_(find_char(read_, end_, '<')),
-        amp_(find_char(read_, end_, '&')),
-        lf_(find_char(read_, end_, '\n')) {
+  explicit Cleaner(std::string_view text) : read_(text.data()), end_(text.data() + text.size()) {
     out_.reserve(PARAGRAPH.size() + INDENT.size() + text.size() + text.size() / 4);
   }
 
@@ -56,12 +44,11 @@ class Cleaner {
     } else {
       out_.append(INDENT);
     }
-    catch_up();
   }
 
   std::string run() {
     for (;;) {
-      const char* stop = std::min({lt_, amp_, lf_});
+      const char* stop = find_any_of3(read_, end_, '<', '&', '\n');
       out_.append(read_, static_cast<size_t>(stop - read_));
       read_ = stop;
       if (stop == end_) return std::move(out_);
@@ -88,17 +75,10 @@ class Cleaner {
       } else {
         out_.push_back(*read_++);
       }
-      catch_up();
     }
   }
 
  private:
-  // Moves the next-stop pointers the reading has passed.
-  void catch_up() {
-    if (lt_ < read_) lt_ = find_char(read_, end_, '<');
-    if (amp_ < read_) amp_ = find_char(read_, end_, '&');
-    if (lf_ < read_) lf_ = find_char(read_, end_, '\n');
-  }
   void skip_spaces() {
     while (starts_with(read_, end_, SPACE)) read_ += SPACE.size();
   }
@@ -109,9 +89,6 @@ class Cleaner {
 
   const char* read_;
   const char* end_;
-  const char* lt_;
-  const char* amp_;
-  const char* lf_;
   std::string out_;
 };
 

@@ -62,6 +62,10 @@ class ListText {
     for (;;) {
       Match open = find(LINK_OPEN, from);
       if (open.start == npos) return;
+      if (size_t end = read_plain(open.end, entries); end != npos) {
+        from = end;
+        continue;
+      }
       // For an anchor each run is shortest when it stops at the first marker
       // after it: a later ".html\"" only pushes the ">" and "</a>" further
       // right. Later anchors find these markers no further left, so a missing
@@ -94,6 +98,34 @@ class ListText {
   }
 
  private:
+  // Most anchors: the rest of the chain on the anchor's line with no TAB, CR
+  // or LF inside, so the first match as written is the first as shown and the
+  // marker cursors are not needed. Adds the entry and gives the position after
+  // its "</a>", or npos (adding nothing) when the anchor is not of that kind.
+  size_t read_plain(size_t from, std::vector<ChapterEntry>& entries) const {
+    const char* start = raw_.data() + from;
+    const char* end = raw_.data() + raw_.size();
+    const char* link_end = start;  // at the quote of ".html\""
+    for (;; ++link_end) {
+      link_end = find_char_or_low(link_end, end, '"');
+      if (link_end == end || *link_end != '"') return npos;
+      if (link_end - start >= 5 && std::memcmp(link_end - 5, ".html", 5) == 0) break;
+    }
+    const char* tag_end = find_char_or_low(link_end + 1, end, '>');
+    if (tag_end == end || *tag_end != '>') return npos;
+    const char* title = tag_end + 1;
+    const char* close = title;  // at the ">" of "</a>"
+    for (;; ++close) {
+      close = find_char_or_low(close, end, '>');
+      if (close == end || *close != '>') return npos;
+      if (close - title >= 3 && std::memcmp(close - 3, "</a", 3) == 0) break;
+    }
+    ChapterEntry& entry = entries.emplace_back();
+    entry.link.assign(start, static_cast<size_t>(link_end - 5 - start));
+    entry.title.assign(title, static_cast<size_t>(close - 3 - title));
+    return static_cast<size_t>(close + 1 - raw_.data());
+  }
+
   struct Match {
     size_t start;  // raw position of the first byte, npos when there is none
     size_t end;    // raw position after the last byte

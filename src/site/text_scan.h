@@ -12,4 +12,13 @@ size_t find_marker(std::string_view text, std::string_view marker, size_t from =
 // Position of the first c at or after from, or text.size() when there is none.
 size_t find_char(std::string_view text, char c, size_t from = 0);
 
+// First byte in [from, end) that equals a, b or c, or end. One pass for all
+// three: a memchr per byte value, redone after every stop, costs more than
+// the bytes between stops.
+const char* find_any_of3(const char* from, const char* end, char a, char b, char c);
+
+// First byte in [from, end) that equals c or is below 0x0E (TAB, CR, LF among
+// them), or end.
+const char* find_char_or_low(const char* from, const char* end, char c);
+
 }  // namespace quenlow
