@@ -60,6 +60,62 @@ TEST(BookFileName, WindowsDeviceNamesGetAnUnderscoreInFront) {
   }
 }
 
+TEST(PartFileName, IsTheBookNameWithPartUnlessThatIsTooLong) {
+  struct Case {
+    std::string book;
+    NameRules rules;
+    std::size_t limit;
+    std::string part;
+  };
+  const std::string shu10 = "书书书书书书书书书书.txt";  // 34 bytes, 14 UTF-16 units
+  const std::string astral8 = "𠀀𠀀𠀀𠀀𠀀𠀀𠀀𠀀.txt";  // 36 bytes, 20 UTF-16 units
+  const Case cases[] = {
+      {"书.txt", NameRules::posix, 255, "书.txt.part"},
+      {"_con.txt", NameRules::windows, 255, "_con.txt.part"},
+      {std::string(246, 'x') + ".txt", NameRules::posix, 255, std::string(246, 'x') + ".txt.part"},
+      // The book name fits, its partial form not: cut, with the whole name's hash.
+      {"abcdefghij.txt", NameRules::posix, 18, "abcd~354344f4.part"},
+      {"abcdefghij.txt", NameRules::posix, 14, "~354344f4.part"},
+      // Cut between characters, never inside one: 书 is 3 bytes, 1 UTF-16 unit;
+      // 𠀀 is 4 bytes, 2 UTF-16 units.
+      {shu10, NameRules::posix, 38, "书书书书书书书书~fe4ec55d.part"},
+      {shu10, NameRules::posix, 37, "书书书书书书书~fe4ec55d.part"},
+      {shu10, NameRules::windows, 16, "书书~fe4ec55d.part"},
+      {shu10, NameRules::windows, 18, "书书书书~fe4ec55d.part"},
+      {shu10, NameRules::windows, 19, shu10 + ".part"},
+      {astral8, NameRules::windows, 24, "𠀀𠀀𠀀𠀀𠀀~2deb6dc3.part"},
+      {astral8, NameRules::windows, 23, "𠀀𠀀𠀀𠀀~2deb6dc3.part"},
+      {astral8, NameRules::posix, 40, "𠀀𠀀𠀀𠀀𠀀𠀀~2deb6dc3.part"},
+      // The book name itself is too long: the plain form, so creating it fails early.
+      {"abcdefghij.txt", NameRules::posix, 13, "abcdefghij.txt.part"},
+      {shu10, NameRules::windows, 13, shu10 + ".part"},
+      // No room even for the hash: the plain form, which the file system refuses.
+      {"abc.txt", NameRules::posix, 10, "abc.txt.part"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.book + " limit " + std::to_string(c.limit));
+    EXPECT_EQ(part_file_name(c.book, c.rules, c.limit), c.part);
+  }
+}
+
+TEST(PartFileName, ShortenedNamesFitAndStayApart) {
+  // Two long titles with the same beginning: both fit, ends with ".part", differ.
+  const std::string a = std::string(300, 'y') + "第一部.txt";
+  const std::string b = std::string(300, 'y') + "第二部.txt";
+  // 313 bytes, 307 UTF-16 units
+  for (auto [rules, limit] : {std::pair{NameRules::posix, std::size_t{315}},
+                              std::pair{NameRules::windows, std::size_t{310}}}) {
+    const std::string part_a = part_file_name(a, rules, limit);
+    const std::string part_b = part_file_name(b, rules, limit);
+    EXPECT_NE(part_a, part_b);
+    for (const std::string& part : {part_a, part_b}) {
+      EXPECT_TRUE(part.starts_with(std::string(290, 'y'))) << part;
+      EXPECT_TRUE(part.ends_with(".part")) << part;
+      EXPECT_LE(part.size(), limit) << part;
+    }
+  }
+}
+
 TEST(BookFileName, NativeRulesMatchTheBuildPlatform) {
 #ifdef _WIN32
   EXPECT_EQ(native_name_rules(), NameRules::windows);

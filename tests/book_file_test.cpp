@@ -45,12 +45,15 @@ class BookFileTest : public testing::Test {
     }
     return names;
   }
-  // The whole file as written by one BookFile: open, every text, close.
+  bool exists(const std::string& name) const { return fs::exists(dir_ / utf8_path(name)); }
+  // The whole file as written by one BookFile: open, every text, close, replace.
   std::string written(const std::vector<std::string>& texts) {
     BookFile file;
     EXPECT_EQ(file.open("book", dir_), std::nullopt);
     for (const std::string& text : texts) EXPECT_EQ(file.write(text), std::nullopt);
     EXPECT_EQ(file.close(), std::nullopt);
+    EXPECT_EQ(file.replace_book(), std::nullopt);
+    EXPECT_FALSE(exists("book.txt.part"));
     return contents("book.txt");
   }
 
@@ -107,7 +110,9 @@ TEST_F(BookFileTest, EmptyBookLeavesZeroBytes) {
   EXPECT_TRUE(file.is_open());
   EXPECT_EQ(file.close(), std::nullopt);
   EXPECT_FALSE(file.is_open());
+  EXPECT_EQ(file.replace_book(), std::nullopt);
   EXPECT_EQ(fs::file_size(dir_ / utf8_path("空.txt")), 0u);
+  EXPECT_EQ(names_in_dir(), std::vector<std::string>{"空.txt"});
 }
 
 TEST_F(BookFileTest, ExistingFileIsReplaced) {
@@ -121,7 +126,9 @@ TEST_F(BookFileTest, TitleWithSlashesStaysInTheDirectory) {
   BookFile file;
   ASSERT_EQ(file.open("a/b\\..:c", dir_), std::nullopt);
   EXPECT_EQ(file.name(), "a_b_.._c.txt");
+  EXPECT_EQ(file.part_name(), "a_b_.._c.txt.part");
   ASSERT_EQ(file.close(), std::nullopt);
+  ASSERT_EQ(file.replace_book(), std::nullopt);
   EXPECT_TRUE(fs::is_empty(dir_ / "a"));
   EXPECT_TRUE(fs::is_regular_file(dir_ / "a_b_.._c.txt"));
 }
@@ -132,45 +139,118 @@ TEST_F(BookFileTest, ChineseNameIsTheFileName) {
   EXPECT_EQ(file.name(), "诡秘之主　第一卷.txt");
   ASSERT_EQ(file.write("正文\n"), std::nullopt);
   ASSERT_EQ(file.close(), std::nullopt);
+  ASSERT_EQ(file.replace_book(), std::nullopt);
   EXPECT_EQ(names_in_dir(), std::vector<std::string>{"诡秘之主　第一卷.txt"});
   EXPECT_EQ(contents("诡秘之主　第一卷.txt"), "正文\r\n");
 }
 
-TEST_F(BookFileTest, FlushMakesWrittenTextVisibleBeforeClose) {
+TEST_F(BookFileTest, FlushMakesWrittenTextVisibleInThePartialFile) {
   BookFile file;
   ASSERT_EQ(file.open("book", dir_), std::nullopt);
   ASSERT_EQ(file.write("chapter one\n"), std::nullopt);
   ASSERT_EQ(file.flush(), std::nullopt);
-  EXPECT_EQ(contents("book.txt"), "chapter one\r\n");
+  EXPECT_EQ(contents("book.txt.part"), "chapter one\r\n");
   ASSERT_EQ(file.write("chapter two\n"), std::nullopt);
   ASSERT_EQ(file.flush(), std::nullopt);
-  EXPECT_EQ(contents("book.txt"), "chapter one\r\nchapter two\r\n");
+  EXPECT_EQ(contents("book.txt.part"), "chapter one\r\nchapter two\r\n");
+  EXPECT_FALSE(exists("book.txt"));
   EXPECT_EQ(file.close(), std::nullopt);
 }
 
-TEST_F(BookFileTest, DestructorClosesAndKeepsTheText) {
-  {
-    BookFile file;
-    ASSERT_EQ(file.open("book", dir_), std::nullopt);
-    ASSERT_EQ(file.write("kept\n"), std::nullopt);
+// A run that stops anywhere before replace_book(): the old book as it was, the
+// partial file with what was written.
+TEST_F(BookFileTest, OldBookIsUntouchedUntilReplaced) {
+  const std::string old_book = "第1章\r\n\r\n\r\n　　旧的正文\r\n\r\n";
+  { std::ofstream(dir_ / "book.txt", std::ios::binary) << old_book; }
+  // Held open as a reader would: the old file itself must never be written to.
+  std::ifstream reader(dir_ / "book.txt", std::ios::binary);
+  struct Stop {
+    const char* what;
+    bool close;
+    bool replace;
+  };
+  for (Stop stop : {Stop{"destroyed while open", false, false},
+                    Stop{"closed, not replaced", true, false}}) {
+    SCOPED_TRACE(stop.what);
+    {
+      BookFile file;
+      ASSERT_EQ(file.open("book", dir_), std::nullopt);
+      ASSERT_EQ(file.write("new\n"), std::nullopt);
+      ASSERT_EQ(file.flush(), std::nullopt);
+      EXPECT_EQ(contents("book.txt"), old_book);
+      ASSERT_EQ(file.write("unflushed\n"), std::nullopt);
+      if (stop.close) {
+        ASSERT_EQ(file.close(), std::nullopt);
+      }
+    }
+    EXPECT_EQ(contents("book.txt"), old_book);
+    EXPECT_EQ(contents("book.txt.part"), "new\r\nunflushed\r\n");
   }
-  EXPECT_EQ(contents("book.txt"), "kept\r\n");
+
+  BookFile file;
+  ASSERT_EQ(file.open("book", dir_), std::nullopt);
+  EXPECT_EQ(contents("book.txt.part"), "");  // the leftover is ours: emptied
+  ASSERT_EQ(file.write("whole\n"), std::nullopt);
+  ASSERT_EQ(file.close(), std::nullopt);
+  EXPECT_EQ(contents("book.txt"), old_book);
+  ASSERT_EQ(file.replace_book(), std::nullopt);
+  EXPECT_EQ(contents("book.txt"), "whole\r\n");
+  EXPECT_EQ(names_in_dir(), std::vector<std::string>{"book.txt"});
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(reader), {}), old_book);
 }
 
-TEST_F(BookFileTest, OpeningAgainClosesTheFirstFile) {
+TEST_F(BookFileTest, FailedReplacementKeepsBothFiles) {
+  BookFile file;
+  EXPECT_EQ(file.replace_book(), std::string(std::strerror(EBADF)));  // never opened
+  ASSERT_EQ(file.open("book", dir_), std::nullopt);
+  ASSERT_EQ(file.write("text\n"), std::nullopt);
+  EXPECT_EQ(file.replace_book(), std::string(std::strerror(EBUSY)));  // still open
+  ASSERT_EQ(file.close(), std::nullopt);
+  // Something else took the book's name while the run went on.
+  fs::create_directory(dir_ / "book.txt");
+  { std::ofstream(dir_ / "book.txt" / "inside") << "x"; }
+  EXPECT_EQ(file.replace_book(), std::string(std::strerror(EISDIR)));
+  EXPECT_EQ(contents("book.txt.part"), "text\r\n");
+  EXPECT_TRUE(fs::is_directory(dir_ / "book.txt"));
+}
+
+TEST_F(BookFileTest, OpeningAgainClosesTheFirstFileUnfinished) {
   BookFile file;
   ASSERT_EQ(file.open("one", dir_), std::nullopt);
   ASSERT_EQ(file.write("1\n"), std::nullopt);
   ASSERT_EQ(file.open("two", dir_), std::nullopt);
   ASSERT_EQ(file.write("2\n"), std::nullopt);
   ASSERT_EQ(file.close(), std::nullopt);
-  EXPECT_EQ(contents("one.txt"), "1\r\n");
+  ASSERT_EQ(file.replace_book(), std::nullopt);
+  EXPECT_EQ(contents("one.txt.part"), "1\r\n");
+  EXPECT_FALSE(exists("one.txt"));
   EXPECT_EQ(contents("two.txt"), "2\r\n");
+}
+
+// ext4, tmpfs and most others take 255 bytes.
+TEST_F(BookFileTest, PartialFileNameFitsWhereTheBookNameFits) {
+  const std::size_t limit = static_cast<std::size_t>(pathconf(dir_.c_str(), _PC_NAME_MAX));
+  const std::string fits(limit - 4, 'x');  // plus ".txt": exactly the limit
+  BookFile file;
+  ASSERT_EQ(file.open(fits, dir_), std::nullopt);
+  EXPECT_EQ(file.name(), fits + ".txt");
+  EXPECT_EQ(file.part_name().size(), limit);
+  EXPECT_TRUE(file.part_name().ends_with(".part"));
+  ASSERT_EQ(file.write("long\n"), std::nullopt);
+  ASSERT_EQ(file.close(), std::nullopt);
+  ASSERT_EQ(file.replace_book(), std::nullopt);
+  EXPECT_EQ(names_in_dir(), std::vector<std::string>{fits + ".txt"});
+  EXPECT_EQ(contents(fits + ".txt"), "long\r\n");
+
+  // One byte more and the book itself cannot exist: the run stops at once, as it always did.
+  EXPECT_EQ(file.open(fits + "x", dir_), std::string(std::strerror(ENAMETOOLONG)));
+  EXPECT_EQ(file.name(), fits + "x.txt");
 }
 
 TEST_F(BookFileTest, OpenFailureGivesTheSystemReason) {
   { std::ofstream(dir_ / "plain_file") << "x"; }
   fs::create_directory(dir_ / "taken.txt");
+  fs::create_directory(dir_ / "parted.txt.part");
   struct Case {
     const char* what;
     fs::path dir;
@@ -181,6 +261,7 @@ TEST_F(BookFileTest, OpenFailureGivesTheSystemReason) {
       {"missing directory", dir_ / "missing", "book", ENOENT},
       {"directory is a file", dir_ / "plain_file", "book", ENOTDIR},
       {"name is a directory", dir_, "taken", EISDIR},
+      {"the partial file's name is a directory", dir_, "parted", EISDIR},
   };
   for (const Case& c : cases) {
     BookFile file;
@@ -191,10 +272,15 @@ TEST_F(BookFileTest, OpenFailureGivesTheSystemReason) {
   }
 }
 
-TEST_F(BookFileTest, OpenFailsInAReadOnlyDirectory) {
+TEST_F(BookFileTest, OpenFailsInAReadOnlyDirectoryOrOnAReadOnlyBook) {
   if (geteuid() == 0) GTEST_SKIP() << "permissions do not bind root";
-  fs::permissions(dir_, fs::perms::owner_read | fs::perms::owner_exec);
+  { std::ofstream(dir_ / "locked.txt") << "old"; }
+  fs::permissions(dir_ / "locked.txt", fs::perms::owner_read);
   BookFile file;
+  // A renaming would replace it, but writing it never could: it stays.
+  EXPECT_EQ(file.open("locked", dir_), std::string(std::strerror(EACCES)));
+  EXPECT_FALSE(exists("locked.txt.part"));
+  fs::permissions(dir_, fs::perms::owner_read | fs::perms::owner_exec);
   EXPECT_EQ(file.open("book", dir_), std::string(std::strerror(EACCES)));
   EXPECT_FALSE(file.is_open());
 }
@@ -205,7 +291,7 @@ class FullDiskTest : public BookFileTest {
   void SetUp() override {
     BookFileTest::SetUp();
     if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
-    fs::create_symlink("/dev/full", dir_ / "full.txt");
+    fs::create_symlink("/dev/full", dir_ / "full.txt.part");
     ASSERT_EQ(file_.open("full", dir_), std::nullopt);
   }
   BookFile file_;

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -38,8 +39,59 @@ TEST(BookFileWin32, WritesUnderItsUnicodeNameWithDeviceNamesGuarded) {
     ASSERT_EQ(book.open(c.title, dir), std::nullopt);
     EXPECT_EQ(book.write("a\nb"), std::nullopt);
     EXPECT_EQ(book.close(), std::nullopt);
+    EXPECT_EQ(read_all(dir / (c.file + L".part")), "a\r\nb");
+    EXPECT_EQ(book.replace_book(), std::nullopt);
     EXPECT_EQ(read_all(dir / c.file), "a\r\nb");
+    EXPECT_FALSE(std::filesystem::exists(dir / (c.file + L".part")));
   }
+  std::filesystem::remove_all(dir);
+}
+
+// Another program reading the old book without letting it be deleted (as many
+// editors do) blocks the replacement: the reason is the system's, both files stay.
+TEST(BookFileWin32, ReplacementBlockedByAnOpenOldBookKeepsBothFiles) {
+  const std::filesystem::path dir =
+      std::filesystem::temp_directory_path() /
+      ("quenlow-replace-" + std::to_string(GetCurrentProcessId()));
+  std::filesystem::create_directories(dir);
+  { std::ofstream(dir / L"\x4E66.txt", std::ios::binary) << "old"; }
+  HANDLE reader = CreateFileW((dir / L"\x4E66.txt").c_str(), GENERIC_READ, FILE_SHARE_READ,
+                              nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(reader, INVALID_HANDLE_VALUE);
+  BookFile book;
+  ASSERT_EQ(book.open("\xE4\xB9\xA6", dir), std::nullopt);
+  ASSERT_EQ(book.write("new\n"), std::nullopt);
+  ASSERT_EQ(book.close(), std::nullopt);
+  std::optional<std::string> reason = book.replace_book();
+  ASSERT_NE(reason, std::nullopt);
+  EXPECT_FALSE(reason->empty());
+  EXPECT_EQ(reason->find('\n'), std::string::npos);
+  CloseHandle(reader);
+  EXPECT_EQ(read_all(dir / L"\x4E66.txt"), "old");
+  EXPECT_EQ(read_all(dir / L"\x4E66.txt.part"), "new\r\n");
+  EXPECT_EQ(book.replace_book(), std::nullopt);  // once the reader lets go
+  EXPECT_EQ(read_all(dir / L"\x4E66.txt"), "new\r\n");
+  std::filesystem::remove_all(dir);
+}
+
+// A read-only book or a folder under the book's name could never be replaced:
+// the run stops before it starts, as when it wrote the book in place.
+TEST(BookFileWin32, BookThatCannotBeReplacedStopsTheOpen) {
+  const std::filesystem::path dir =
+      std::filesystem::temp_directory_path() /
+      ("quenlow-refused-" + std::to_string(GetCurrentProcessId()));
+  std::filesystem::create_directories(dir / "folder.txt");
+  { std::ofstream(dir / "locked.txt") << "old"; }
+  SetFileAttributesW((dir / "locked.txt").c_str(), FILE_ATTRIBUTE_READONLY);
+  for (const char* title : {"folder", "locked"}) {
+    SCOPED_TRACE(title);
+    BookFile book;
+    EXPECT_EQ(book.open(title, dir), std::string(std::strerror(EACCES)));
+    EXPECT_FALSE(book.is_open());
+    EXPECT_FALSE(std::filesystem::exists(dir / (std::string(title) + ".txt.part")));
+  }
+  EXPECT_EQ(read_all(dir / "locked.txt"), "old");
+  SetFileAttributesW((dir / "locked.txt").c_str(), FILE_ATTRIBUTE_NORMAL);
   std::filesystem::remove_all(dir);
 }
 

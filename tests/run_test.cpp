@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <sstream>
 
@@ -37,6 +40,16 @@ std::string read_file(const std::filesystem::path& path) {
   return buffer.str();
 }
 
+// Lets a test look at the disk, or change it, just before a page is fetched.
+class WatchedFetcher : public FakeFetcher {
+ public:
+  std::string get_html(std::string_view url) override {
+    if (on_get) on_get(url);
+    return FakeFetcher::get_html(url);
+  }
+  std::function<void(std::string_view)> on_get;
+};
+
 class RunTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -68,7 +81,7 @@ class RunTest : public ::testing::Test {
 
   std::filesystem::path dir;
   FakeConsole console;
-  FakeFetcher fetcher;
+  WatchedFetcher fetcher;
   FakeClock clock;
   FakePause pause;
 };
@@ -95,6 +108,7 @@ TEST_F(RunTest, WholeDialogueOfThreeChapters) {
   for (int i = 1; i <= 3; ++i)
     file += "第" + std::to_string(i) + "章\r\n\r\n\r\n　　正文" + std::to_string(i) + "\r\n\r\n";
   EXPECT_EQ(read_file(dir / u8"斗破.txt"), file);
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir), {}), 1);
   EXPECT_EQ(fetcher.requested,
             (std::vector<std::string>{TOC, ROOT + "/1_1/1.html", ROOT + "/1_1/2.html",
                                       ROOT + "/1_1/3.html"}));
@@ -115,7 +129,7 @@ TEST_F(RunTest, WindowTitlesFollowTheShareDone) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.n);
     console = FakeConsole();
-    fetcher = FakeFetcher();
+    fetcher = WatchedFetcher();
     add_book("书" + std::to_string(c.n), c.n);
     EXPECT_EQ(run_with({TOC}), 0);
     ASSERT_EQ(console.titles.size(), static_cast<std::size_t>(c.n) + 1);
@@ -137,6 +151,7 @@ TEST_F(RunTest, EmptyBookCreatesEmptyFileAndKeepsTitle) {
       std::string::npos)
       << console.out;
   ASSERT_TRUE(std::filesystem::exists(dir / u8"空书.txt"));
+  EXPECT_FALSE(std::filesystem::exists(dir / u8"空书.txt.part"));
   EXPECT_EQ(std::filesystem::file_size(dir / u8"空书.txt"), 0u);
 }
 
@@ -216,6 +231,62 @@ TEST_F(RunTest, FileThatCannotBeCreatedStopsBeforeAnyChapter) {
   EXPECT_NE(console.out.find(std::string(msg::FILE_NOT_CREATED) + " 书.txt："), std::string::npos)
       << console.out;
   EXPECT_TRUE(console.transcript.ends_with("请按任意键退出......\n<key>"));
+}
+
+TEST_F(RunTest, OldBookStaysUntilTheLastChapterIsWritten) {
+  const std::string old_book = "第1章\r\n\r\n\r\n　　上次的正文\r\n\r\n";
+  { std::ofstream(dir / u8"书.txt", std::ios::binary) << old_book; }
+  { std::ofstream(dir / u8"书.txt.part", std::ios::binary) << "left by a run cut short"; }
+  add_book("书", 3);
+  std::vector<std::string> seen;  // the partial file as each chapter is fetched
+  fetcher.on_get = [&](std::string_view url) {
+    if (url == TOC) return;
+    EXPECT_EQ(read_file(dir / u8"书.txt"), old_book) << url;
+    seen.push_back(read_file(dir / u8"书.txt.part"));
+  };
+  console.on_key = [&] {
+    if (console.keys == 2) {
+      EXPECT_FALSE(std::filesystem::exists(dir / u8"书.txt.part"));
+    }
+  };
+  EXPECT_EQ(run_with({TOC}), 0);
+  const std::string ch1 = "第1章\r\n\r\n\r\n　　正文1\r\n\r\n";
+  const std::string ch2 = "第2章\r\n\r\n\r\n　　正文2\r\n\r\n";
+  EXPECT_EQ(seen, (std::vector<std::string>{"", ch1, ch1 + ch2}));
+  EXPECT_EQ(read_file(dir / u8"书.txt"), ch1 + ch2 + "第3章\r\n\r\n\r\n　　正文3\r\n\r\n");
+  EXPECT_TRUE(console.transcript.ends_with("下载完成！耗时: 0.0 秒\n请按任意键退出......\n<key>"));
+}
+
+TEST_F(RunTest, FailedReplacementNamesBothFilesAndKeepsThePart) {
+  add_book("书", 2);
+  // While the run goes on, something else takes the book's name.
+  fetcher.on_get = [&](std::string_view url) {
+    if (url != ROOT + "/1_1/2.html") return;
+    std::filesystem::create_directory(dir / u8"书.txt");
+    std::ofstream(dir / u8"书.txt" / "inside") << "x";
+  };
+  EXPECT_EQ(run_with({TOC}), 1);
+  EXPECT_TRUE(console.transcript.ends_with(
+      "<title:[100.0%]Quenlow By:Mirsan>无法用 书.txt.part 替换 书.txt：" +
+      std::string(std::strerror(EISDIR)) +
+      "\n已下载的章节保留在 书.txt.part\n请按任意键退出......\n<key>"))
+      << console.transcript;
+  EXPECT_EQ(console.out.find("下载完成"), std::string::npos);
+  EXPECT_EQ(read_file(dir / u8"书.txt.part"),
+            "第1章\r\n\r\n\r\n　　正文1\r\n\r\n第2章\r\n\r\n\r\n　　正文2\r\n\r\n");
+}
+
+TEST_F(RunTest, FullDiskKeepsTheOldBookAndTodaysMessage) {
+  if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+  { std::ofstream(dir / u8"书.txt", std::ios::binary) << "old"; }
+  std::filesystem::create_symlink("/dev/full", dir / u8"书.txt.part");
+  add_book("书", 2);
+  EXPECT_EQ(run_with({TOC}), 1);
+  EXPECT_TRUE(console.transcript.ends_with("写入文件失败 书.txt：" +
+                                           std::string(std::strerror(ENOSPC)) +
+                                           "\n请按任意键退出......\n<key>"))
+      << console.transcript;
+  EXPECT_EQ(read_file(dir / u8"书.txt"), "old");
 }
 
 TEST_F(RunTest, PageTextCannotDriveTheTerminalButReachesTheFile) {

@@ -120,6 +120,13 @@ int run_download(RunContext& ctx, const BookIndex& index, double time_start) {
     console.set_console_title(concat({"[", format_hundredths(percent), "%]", msg::APP_TITLE}));
   }
   if (auto reason = txt.close()) return write_failed(*reason);
+  // Until here the old book, if any, is untouched; now the new one takes its place.
+  if (auto reason = txt.replace_book()) {
+    console.print_line({msg::FILE_NOT_REPLACED, txt.part_name(), msg::FILE_NOT_REPLACED_BY,
+                        concat({txt.name(), "：", *reason})});
+    console.print_line({msg::CHAPTERS_KEPT_IN, txt.part_name()});
+    return finish(console, 1);
+  }
 
   const double time_end = ctx.clock.now_seconds();
   console.print_line(

@@ -27,9 +27,13 @@ std::optional<std::string> BookFile::open(std::string_view txtTitle,
   if (file_ != nullptr) {
     if (auto reason = close()) return reason;
   }
+  dir_ = dir;
   name_ = book_file_name(txtTitle);
+  part_name_ = part_file_name(name_, native_name_rules(), max_name_length(dir));
+  if (int refused = replacement_refused(dir / path_from_utf8(name_))) return system_reason(refused);
+  // A partial file left by an interrupted run is ours: it is emptied and reused.
   errno = 0;
-  file_ = open_for_writing(dir / path_from_utf8(name_));
+  file_ = open_for_writing(dir / path_from_utf8(part_name_));
   if (file_ == nullptr) return system_reason(errno != 0 ? errno : EIO);
   return std::nullopt;
 }
@@ -66,16 +70,27 @@ std::optional<std::string> BookFile::flush() {
 std::optional<std::string> BookFile::close() {
   if (file_ == nullptr) return std::nullopt;
   // The final flush is where a full disk shows; the file is closed whatever happens.
+  // The text must be on the disk before it replaces the book, or a power cut
+  // after the replacement could leave an empty book.
   errno = 0;
   int flushed = std::fflush(file_);
   int flush_error = errno;
+  std::optional<std::string> unsynced;
+  if (flushed == 0) unsynced = sync_to_disk(file_);
   errno = 0;
   int closed = std::fclose(file_);
   int close_error = errno;
   file_ = nullptr;
   if (flushed != 0) return system_reason(flush_error != 0 ? flush_error : EIO);
+  if (unsynced) return unsynced;
   if (closed != 0) return system_reason(close_error != 0 ? close_error : EIO);
   return std::nullopt;
+}
+
+std::optional<std::string> BookFile::replace_book() {
+  if (file_ != nullptr) return system_reason(EBUSY);
+  if (part_name_.empty()) return system_reason(EBADF);
+  return replace_file(dir_ / path_from_utf8(part_name_), dir_ / path_from_utf8(name_));
 }
 
 }  // namespace quenlow

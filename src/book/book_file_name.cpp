@@ -1,6 +1,8 @@
 #include "book/book_file_name.h"
 
 #include <array>
+#include <cstdint>
+#include <cstdio>
 
 namespace quenlow {
 namespace {
@@ -49,7 +51,53 @@ bool is_windows_device_name(std::string_view name) {
          equals_ignoring_case(stem.substr(0, 3), "LPT");
 }
 
+// The name's length as the file system counts it. Book names are valid UTF-8:
+// a four-byte sequence is two UTF-16 units, any other sequence one.
+std::size_t name_length(std::string_view name, NameRules rules) {
+  if (rules == NameRules::posix) return name.size();
+  std::size_t units = 0;
+  for (unsigned char c : name) {
+    if ((c & 0xC0) != 0x80) ++units;  // a lead byte or ASCII
+    if (c >= 0xF0) ++units;
+  }
+  return units;
+}
+
+// FNV-1a, 32 bits: enough to keep two long titles with the same beginning apart.
+std::uint32_t name_hash(std::string_view name) {
+  std::uint32_t hash = 2166136261u;
+  for (unsigned char c : name) {
+    hash ^= c;
+    hash *= 16777619u;
+  }
+  return hash;
+}
+
+constexpr std::string_view PART_SUFFIX = ".part";
+
 }  // namespace
+
+std::string part_file_name(std::string_view bookFileName, NameRules rules,
+                           std::size_t maxNameLength) {
+  std::string plain = std::string(bookFileName) + std::string(PART_SUFFIX);
+  const std::size_t length = name_length(bookFileName, rules);
+  if (length + PART_SUFFIX.size() <= maxNameLength || length > maxNameLength) return plain;
+
+  char hash[10];
+  std::snprintf(hash, sizeof hash, "~%08x", static_cast<unsigned>(name_hash(bookFileName)));
+  const std::string tail = hash + std::string(PART_SUFFIX);
+  if (maxNameLength < tail.size()) return plain;
+  // Characters are dropped from the end, whole, until the rest fits.
+  std::string_view kept = bookFileName;
+  std::size_t kept_length = length;
+  while (!kept.empty() && kept_length + tail.size() > maxNameLength) {
+    std::size_t start = kept.size() - 1;
+    while (start > 0 && (static_cast<unsigned char>(kept[start]) & 0xC0) == 0x80) --start;
+    kept_length -= name_length(kept.substr(start), rules);
+    kept.remove_suffix(kept.size() - start);
+  }
+  return std::string(kept) + tail;
+}
 
 std::string book_file_name(std::string_view txtTitle, NameRules rules) {
   std::string name;

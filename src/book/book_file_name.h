@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -13,5 +14,18 @@ NameRules native_name_rules();
 // The book title with every character that cannot stand in a file name of the
 // given rules replaced by "_", followed by ".txt".
 std::string book_file_name(std::string_view txtTitle, NameRules rules = native_name_rules());
+
+// Longest file name, in the units the rules count: bytes on POSIX, UTF-16
+// code units on Windows.
+inline constexpr std::size_t DEFAULT_MAX_NAME_LENGTH = 255;
+
+// The name the book is written under until the run completes: the book file's
+// name followed by ".part". When that is too long for the file system but the
+// book's own name is not, the name is cut at a character boundary and a hash
+// of the whole name keeps it apart from other books: "<cut>~<8 hex>.part".
+// A book name that is too long already keeps the plain form, so that creating
+// the partial file fails as creating the book would.
+std::string part_file_name(std::string_view bookFileName, NameRules rules = native_name_rules(),
+                           std::size_t maxNameLength = DEFAULT_MAX_NAME_LENGTH);
 
 }  // namespace quenlow

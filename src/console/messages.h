@@ -33,5 +33,9 @@ inline constexpr std::string_view CHAPTERS_WITHOUT_TEXT =
     "以下章节没有获取到正文，文件中只有标题：";
 inline constexpr std::string_view FILE_NOT_CREATED = "无法创建文件";
 inline constexpr std::string_view FILE_NOT_WRITTEN = "写入文件失败";
+// "无法用 <partial file> 替换 <book>：<reason>", then where the chapters are.
+inline constexpr std::string_view FILE_NOT_REPLACED = "无法用";
+inline constexpr std::string_view FILE_NOT_REPLACED_BY = "替换";
+inline constexpr std::string_view CHAPTERS_KEPT_IN = "已下载的章节保留在";
 
 }  // namespace quenlow::msg
