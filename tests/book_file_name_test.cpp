@@ -68,7 +68,7 @@ TEST(PartFileName, IsTheBookNameWithPartUnlessThatIsTooLong) {
     std::string part;
   };
   const std::string shu10 = "书书书书书书书书书书.txt";  // 34 bytes, 14 UTF-16 units
-  const std::string astral8 = "𠀀𠀀𠀀𠀀𠀀𠀀𠀀𠀀.txt";  // 36 bytes, 20 UTF-16 units
+  const std::string astral8 = "𠀀𠀀𠀀𠀀𠀀𠀀𠀀𠀀.txt";    // 36 bytes, 20 UTF-16 units
   const Case cases[] = {
       {"书.txt", NameRules::posix, 255, "书.txt.part"},
       {"_con.txt", NameRules::windows, 255, "_con.txt.part"},

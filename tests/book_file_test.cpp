@@ -169,8 +169,8 @@ TEST_F(BookFileTest, OldBookIsUntouchedUntilReplaced) {
     bool close;
     bool replace;
   };
-  for (Stop stop : {Stop{"destroyed while open", false, false},
-                    Stop{"closed, not replaced", true, false}}) {
+  for (Stop stop :
+       {Stop{"destroyed while open", false, false}, Stop{"closed, not replaced", true, false}}) {
     SCOPED_TRACE(stop.what);
     {
       BookFile file;

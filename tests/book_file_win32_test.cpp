@@ -50,13 +50,12 @@ TEST(BookFileWin32, WritesUnderItsUnicodeNameWithDeviceNamesGuarded) {
 // Another program reading the old book without letting it be deleted (as many
 // editors do) blocks the replacement: the reason is the system's, both files stay.
 TEST(BookFileWin32, ReplacementBlockedByAnOpenOldBookKeepsBothFiles) {
-  const std::filesystem::path dir =
-      std::filesystem::temp_directory_path() /
-      ("quenlow-replace-" + std::to_string(GetCurrentProcessId()));
+  const std::filesystem::path dir = std::filesystem::temp_directory_path() /
+                                    ("quenlow-replace-" + std::to_string(GetCurrentProcessId()));
   std::filesystem::create_directories(dir);
   { std::ofstream(dir / L"\x4E66.txt", std::ios::binary) << "old"; }
-  HANDLE reader = CreateFileW((dir / L"\x4E66.txt").c_str(), GENERIC_READ, FILE_SHARE_READ,
-                              nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  HANDLE reader = CreateFileW((dir / L"\x4E66.txt").c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   ASSERT_NE(reader, INVALID_HANDLE_VALUE);
   BookFile book;
   ASSERT_EQ(book.open("\xE4\xB9\xA6", dir), std::nullopt);
@@ -77,9 +76,8 @@ TEST(BookFileWin32, ReplacementBlockedByAnOpenOldBookKeepsBothFiles) {
 // A read-only book or a folder under the book's name could never be replaced:
 // the run stops before it starts, as when it wrote the book in place.
 TEST(BookFileWin32, BookThatCannotBeReplacedStopsTheOpen) {
-  const std::filesystem::path dir =
-      std::filesystem::temp_directory_path() /
-      ("quenlow-refused-" + std::to_string(GetCurrentProcessId()));
+  const std::filesystem::path dir = std::filesystem::temp_directory_path() /
+                                    ("quenlow-refused-" + std::to_string(GetCurrentProcessId()));
   std::filesystem::create_directories(dir / "folder.txt");
   { std::ofstream(dir / "locked.txt") << "old"; }
   SetFileAttributesW((dir / "locked.txt").c_str(), FILE_ATTRIBUTE_READONLY);

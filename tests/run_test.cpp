@@ -5,8 +5,8 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
-#include <functional>
 #include <fstream>
+#include <functional>
 #include <sstream>
 
 #include "console/messages.h"
@@ -266,11 +266,16 @@ TEST_F(RunTest, FailedReplacementNamesBothFilesAndKeepsThePart) {
     std::ofstream(dir / u8"书.txt" / "inside") << "x";
   };
   EXPECT_EQ(run_with({TOC}), 1);
-  EXPECT_TRUE(console.transcript.ends_with(
-      "<title:[100.0%]Quenlow By:Mirsan>无法用 书.txt.part 替换 书.txt：" +
-      std::string(std::strerror(EISDIR)) +
-      "\n已下载的章节保留在 书.txt.part\n请按任意键退出......\n<key>"))
-      << console.transcript;
+  // The system's reason between the names and the line that follows, in its own words.
+  const std::string head = "<title:[100.0%]Quenlow By:Mirsan>无法用 书.txt.part 替换 书.txt：";
+  const std::string tail = "\n已下载的章节保留在 书.txt.part\n请按任意键退出......\n<key>";
+  const std::size_t at = console.transcript.find(head);
+  ASSERT_NE(at, std::string::npos) << console.transcript;
+  ASSERT_TRUE(console.transcript.ends_with(tail)) << console.transcript;
+  const std::string reason = console.transcript.substr(
+      at + head.size(), console.transcript.size() - tail.size() - at - head.size());
+  EXPECT_FALSE(reason.empty());
+  EXPECT_EQ(reason.find('\n'), std::string::npos) << reason;
   EXPECT_EQ(console.out.find("下载完成"), std::string::npos);
   EXPECT_EQ(read_file(dir / u8"书.txt.part"),
             "第1章\r\n\r\n\r\n　　正文1\r\n\r\n第2章\r\n\r\n\r\n　　正文2\r\n\r\n");

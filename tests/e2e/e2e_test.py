@@ -17,6 +17,7 @@ the host name; the test site's certificate holds both.
 import argparse
 import os
 import re
+import select
 import shlex
 import shutil
 import socket
@@ -239,6 +240,51 @@ class PipedRunTest(unittest.TestCase):
         book = expected("1_2", "book").decode()
         self.assertEqual(self.book_file("1_2").decode(),
                          title1 + "\r\n" + book[book.index(chapters("1_2")[1][1]):])
+
+
+    def test_old_book_survives_a_run_cut_short(self):
+        # Last time's book had 30 chapters; now there are 40. This run is killed
+        # while chapter 20 hangs, then the next run completes.
+        key = "1_40"
+        book = expected(key, "book")
+        titles = [title.encode() for _, title in chapters(key)]
+        old = book[:book.index(titles[30])]
+        path = os.path.join(self.dir, expected(key, "file_name").decode())
+        with open(path, "wb") as f:
+            f.write(old)
+        self.serve("--fault", "/%s/20.html=hang" % key)
+        program = subprocess.Popen([*OPTIONS.exe_runner, EXE], cwd=self.dir,
+                                   stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                                   stderr=subprocess.DEVNULL)
+        try:
+            program.stdin.write(("%s/%s/\nkk" % (root(), key)).encode())
+            program.stdin.close()
+            out = b""
+            deadline = time.monotonic() + 60
+            while b"\n20/40 " not in out and time.monotonic() < deadline:
+                if select.select([program.stdout], [], [], 0.5)[0]:
+                    chunk = os.read(program.stdout.fileno(), 65536)
+                    if not chunk:
+                        break
+                    out += chunk
+            self.assertIn(b"\n20/40 ", out)
+            time.sleep(0.3)  # into the hanging request
+        finally:
+            program.kill()
+            program.wait(timeout=30)
+            program.stdout.close()
+        with open(path, "rb") as f:
+            self.assertEqual(f.read(), old)
+        with open(path + ".part", "rb") as f:
+            self.assertEqual(f.read(), book[:book.index(titles[19])])  # chapters 1 to 19
+
+        self.site.stop()
+        self.serve()
+        run = self.run_program("%s/%s/\nkk" % (root(), key))
+        self.assertEqual(run.status, 0, run.stderr)
+        self.assertEqual(run.out, expected_dialogue(key))
+        self.assertEqual(self.book_file(key), book)
+        self.assertEqual(os.listdir(self.dir), [os.path.basename(path)])
 
 
 class TerminalTest(unittest.TestCase):

@@ -34,6 +34,14 @@ Start-up
                            the first COUNT requests (default: all) for PATH get
                            MODE (list below). PATH ending in "*" is a prefix.
                            Repeatable; the first matching rule with uses left wins.
+      --random-faults PERCENT
+                           each request for a book's page (table of contents or
+                           chapter) that no --fault rule took gets, with this
+                           chance, one of: closed, cut, 503, or rarely hang; the
+                           next request for the same path is then served normally,
+                           so a client that tries again always gets through.
+      --seed N             seed of the random faults (default 1).
+      --hang-seconds S     how long "hang" holds the connection (default 60).
       --stop-on-eof        exit when standard input ends (tie it to a parent).
       --verbose            log requests to stderr.
     `run` gives COMMAND, instead of the printed ports, the environment variables
@@ -58,14 +66,14 @@ Books
     two U+3000, joined by LF LF.
 
 Fault modes, at /fault/<mode> (a small fixed body) or on any path by --fault:
-    hang           read the request, never answer (holds for 60 s)
+    hang           read the request, never answer (holds for --hang-seconds)
     drip           the body in 16 pieces, one every 0.5 s (8 s in all)
     cut            Content-Length 1000 bytes more than sent, then close
     closed         close the connection without an answer
     redirect-once  302 to the same path with "?redirected" (served normally)
     redirect-loop  302 to the same path, for ever
     redirect-http  302 to the same path on the plain-HTTP port
-    404, 500       that status, with an error page as body
+    404, 500, 503  that status, with an error page as body
     badutf8        bytes that are not UTF-8 in the body (outside any block)
     gbk            Content-Type declares charset=gbk; the body stays UTF-8
     gzip, br       the body in that content encoding; 406 if not accepted
@@ -274,7 +282,33 @@ class FaultRule:
 
 
 FAULT_MODES = ("hang", "drip", "cut", "closed", "redirect-once", "redirect-loop",
-               "redirect-http", "404", "500", "badutf8", "gbk", "gzip", "br", "nocontent")
+               "redirect-http", "404", "500", "503", "badutf8", "gbk", "gzip", "br",
+               "nocontent")
+
+
+class RandomFaults:
+    """Faults at a given rate on the book's pages, never twice in a row on one path."""
+
+    # A hang costs the client its whole stall time-out: keep it the rare one.
+    MODES = ("closed",) * 6 + ("cut",) * 6 + ("503",) * 6 + ("hang",)
+
+    def __init__(self, percent, seed):
+        self.rate = percent / 100.0
+        self.random = random.Random(seed)
+        self.last_hit = set()
+        self.lock = threading.Lock()
+
+    def take(self, path):
+        if not self.rate or not (BOOK_PATH.fullmatch(path) or CHAPTER_PATH.fullmatch(path)):
+            return None
+        with self.lock:
+            if path in self.last_hit:
+                self.last_hit.discard(path)
+                return None
+            if self.random.random() >= self.rate:
+                return None
+            self.last_hit.add(path)
+            return self.random.choice(self.MODES)
 
 
 class Handler(http.server.BaseHTTPRequestHandler):
@@ -298,6 +332,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
                 if rule.take(path):
                     mode = rule.mode
                     break
+            else:
+                mode = self.server.random_faults.take(path)
         if "redirected" in query:
             mode = None
         if path.endswith("/_redirect") and query.startswith("to="):
@@ -369,7 +405,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
 
     def fault(self, mode, path, page, status, headers):
         if mode == "hang":
-            deadline = time.monotonic() + 60
+            deadline = time.monotonic() + self.server.options.hang_seconds
             while time.monotonic() < deadline and not self.server.stopping:
                 time.sleep(0.1)
             self.close_connection = True
@@ -394,7 +430,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
             else:
                 target = "http://127.0.0.1:%d%s?redirected" % (self.server.plain_port, path)
             self.answer(302, "<a href=\"%s\">moved</a>" % target, {"Location": target})
-        elif mode in ("404", "500"):
+        elif mode in ("404", "500", "503"):
             self.answer(int(mode), error_page(int(mode)))
         elif mode == "badutf8":
             body = as_bytes(page)
@@ -416,7 +452,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.answer(200, busy_page())
 
 def error_page(status):
-    text = {404: "404 Not Found 页面不存在", 500: "500 Internal Server Error 服务器错误"}[status]
+    text = {404: "404 Not Found 页面不存在", 500: "500 Internal Server Error 服务器错误",
+            503: "503 Service Unavailable 服务器繁忙"}[status]
     return "<html>\r\n<body>\r\n<h1>%s</h1>\r\n</body>\r\n</html>\r\n" % text
 
 
@@ -437,6 +474,7 @@ class Server(socketserver.ThreadingMixIn, http.server.HTTPServer):
         self.refuse_left = refuse_first
         self.stopping = False
         self.plain_port = 0
+        self.random_faults = RandomFaults(options.random_faults, options.seed)
         self.server_bind()
 
     def finish_request(self, request, client_address):
@@ -540,6 +578,9 @@ def add_site_options(p):
     p.add_argument("--refuse-first", type=int, default=0)
     p.add_argument("--require-cookie", action="store_true")
     p.add_argument("--fault", type=FaultRule, action="append", default=[])
+    p.add_argument("--random-faults", type=float, default=0, metavar="PERCENT")
+    p.add_argument("--seed", type=int, default=1)
+    p.add_argument("--hang-seconds", type=float, default=60)
     p.add_argument("--stop-on-eof", action="store_true")
     p.add_argument("--verbose", action="store_true")
 
