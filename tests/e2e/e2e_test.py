@@ -266,13 +266,17 @@ class TerminalTest(unittest.TestCase):
         self.dir = tempfile.mkdtemp(prefix="quenlow_tty_")
         self.site = Site()
         self.session = "quenlow_e2e_%d" % os.getpid()
-        self.socket = os.path.join(self.dir, "tmux.sock")
+        self.socket = None
         self.open_shell("bash --norc --noprofile")
         self.program = " ".join(shlex.quote(word) for word in OPTIONS.exe_runner + [EXE])
 
     def open_shell(self, shell):
         """A terminal of 200 x 50 with a clean environment, running `shell`."""
-        subprocess.run(["tmux", "-S", self.socket, "kill-server"], capture_output=True)
+        if self.socket:
+            subprocess.run(["tmux", "-S", self.socket, "kill-server"], capture_output=True)
+        # A server of its own each time: the one just killed may still hold its socket.
+        self.servers = getattr(self, "servers", 0) + 1
+        self.socket = os.path.join(self.dir, "tmux%d.sock" % self.servers)
         # Wine's console draws in the terminal's character set: it needs a UTF-8 locale.
         wine_env = "LANG=C.UTF-8 HOME=%s " % shlex.quote(os.environ["HOME"]) if under_wine() else ""
         self.tmux("new-session", "-d", "-s", self.session, "-x", "200", "-y", "50",
@@ -372,7 +376,8 @@ class TerminalTest(unittest.TestCase):
         # not: only dash shows what the stopped program left behind.
         for shell in ("bash --norc --noprofile", "dash -i"):
             with self.subTest(shell=shell):
-                self.open_shell(shell)
+                if not shell.startswith("bash"):
+                    self.open_shell(shell)
                 for name in ("before", "stopped", "after"):
                     if os.path.exists(os.path.join(self.dir, name)):
                         os.remove(os.path.join(self.dir, name))
