@@ -1,9 +1,12 @@
 #include "app/run.h"
+#include "console/standard_streams.h"
 #include "net/ca_bundle.h"
 #include "net/http_session.h"
 
 int main() {
-  quenlow::WallClock clock;
+  // Before any file or socket is opened, so none can take a standard stream's place.
+  quenlow::open_missing_standard_streams();
+  quenlow::MonotonicClock clock;
   auto console = quenlow::make_system_console();
   auto session = quenlow::make_http_session(quenlow::ca_bundle_pem());
   quenlow::SleepPause pause;

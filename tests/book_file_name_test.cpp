@@ -46,15 +46,18 @@ TEST(BookFileName, LongTitleIsKeptWhole) {
 
 // Windows would open the device, not a file, for these names, extension or not.
 TEST(BookFileName, WindowsDeviceNamesGetAnUnderscoreInFront) {
-  const char* devices[] = {"CON",  "con",  "Prn",  "AUX",     "nul",     "COM1", "com9",
-                           "LPT1", "lPt9", "NUL.", "CON.tar", "aux.b.c", "NUL ", "com1  .x"};
+  const char* devices[] = {"CON", "con", "Prn", "AUX", "nul", "COM1", "com9", "LPT1", "lPt9",
+                           "NUL.", "CON.tar", "aux.b.c", "NUL ", "com1  .x",
+                           // superscript one, two and three count as the digits
+                           "COM¹", "com²", "Com³", "LPT¹", "lpt²", "LPT³", "LPT¹.tar", "com³ .x"};
   for (const char* title : devices) {
     EXPECT_EQ(book_file_name(title, NameRules::windows), "_" + std::string(title) + ".txt")
         << title;
     EXPECT_EQ(book_file_name(title, NameRules::posix), std::string(title) + ".txt") << title;
   }
-  const char* ordinary[] = {"CONSOLE", "ACON", "COM0", "COM10", "LPT",   "COM",
-                            "NU L",    "xNUL", " NUL", "CON_",  "NUL-1", "ＣＯＮ"};
+  const char* ordinary[] = {"CONSOLE", "ACON",  "COM0",  "COM10", "LPT",    "COM",     "NU L",
+                            "xNUL",    " NUL",  "CON_",  "NUL-1", "ＣＯＮ", "COM⁴",    "LPT⁰",
+                            "COM₁",    "COM¹¹", "COM1¹", "COM¹x", "xCOM²",  "COM\xC2", "LPT\xB9"};
   for (const char* title : ordinary) {
     EXPECT_EQ(book_file_name(title, NameRules::windows), std::string(title) + ".txt") << title;
   }

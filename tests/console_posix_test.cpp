@@ -1,6 +1,7 @@
 // Drives the real console in a child process whose standard input and output
 // are pipes or a pseudo-terminal, and watches it from the test process.
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <pty.h>
@@ -331,9 +332,9 @@ class PtySession {
   void type(std::string_view keys) { write_fully(master_, keys); }
 
   // Everything the terminal showed up to and including `marker`, from where
-  // the previous call stopped; empty if it never came.
-  std::string shown_until(std::string_view marker) {
-    auto end = Clock::now() + DEADLINE;
+  // the previous call stopped; empty if it did not come in time.
+  std::string shown_until(std::string_view marker, Clock::duration timeout = DEADLINE) {
+    auto end = Clock::now() + timeout;
     size_t at;
     while ((at = screen_.find(marker)) == std::string::npos && Clock::now() < end) {
       pollfd p{master_, POLLIN, 0};
@@ -472,6 +473,104 @@ TEST(ConsoleTerminal, TerminalRestoredWhenASignalEndsTheWait) {
     EXPECT_EQ(pty.reports(), std::vector<std::string>{});
     EXPECT_EQ(pty.settings_now(), pty.settings_before());
   }
+}
+
+void set_input_non_blocking() { ::fcntl(0, F_SETFL, ::fcntl(0, F_GETFL) | O_NONBLOCK); }
+
+// Long enough for a wrong reading of EAGAIN to show, short for a test.
+constexpr auto STILL_WAITING = std::chrono::milliseconds(200);
+
+// Another program can leave the shared input non-blocking: no input yet is not its end.
+TEST(ConsoleNonBlocking, PipeStillWaitsForLinesAndKeys) {
+  Pipe in, out, rep;
+  Child child(in.r, out.w, rep.w, [](Console& console) {
+    set_input_non_blocking();
+    run_script(console, "rkr");
+  });
+  in.close_read();
+  out.close_write();
+  rep.close_write();
+  // A child that took EAGAIN for the end has gone: writing must fail, not kill the test.
+  auto old_sigpipe = ::signal(SIGPIPE, SIG_IGN);
+  for (const char* part : {"URL\n", "k", "rest\n"}) {
+    std::this_thread::sleep_for(STILL_WAITING);
+    write_fully(in.w, part);
+  }
+  in.close_write();
+  ::signal(SIGPIPE, old_sigpipe);
+  auto got = read_to_end({out.r, rep.r});
+  EXPECT_TRUE(exited_cleanly(child.wait()));
+  EXPECT_EQ(lines_of(got[1]), (std::vector<std::string>{"<URL>", "key", "<rest>"}));
+}
+
+TEST(ConsoleNonBlocking, TerminalWaitsAtTheAddressAndBothKeys) {
+  PtySession pty([](Console& console) {
+    set_input_non_blocking();
+    report_line(console.read_line("> "));
+    console.print_line({"first"});
+    console.wait_any_key();
+    console.print_line({"second"});
+    console.wait_any_key();
+    console.print_line({"done"});
+  });
+  ASSERT_NE(pty.shown_until("> "), "");
+  ASSERT_EQ(pty.shown_until("first", STILL_WAITING), "");
+  pty.type("URL\n");
+  ASSERT_NE(pty.shown_until("first\r\n"), "");
+  for (const char* next : {"second\r\n", "done\r\n"}) {
+    ASSERT_TRUE(pty.await_line_mode(false));
+    ASSERT_EQ(pty.shown_until(next, STILL_WAITING), "");
+    ASSERT_FALSE(pty.in_line_mode());
+    pty.type("k");
+    ASSERT_EQ(pty.shown_until(next), next);
+  }
+  EXPECT_TRUE(exited_cleanly(pty.child().wait()));
+  EXPECT_EQ(pty.reports(), std::vector<std::string>{"<URL>"});
+  EXPECT_EQ(pty.settings_now(), pty.settings_before());
+}
+
+// Ctrl-Z at the key prompt, under a small job-control shell on the terminal:
+// the shell gets the terminal as it was, and after fg the wait goes on in key mode.
+TEST(ConsoleTerminal, CtrlZRestoresTheTerminalAndFgResumesTheWait) {
+  PtySession pty([](Console& console) {
+    // A shell takes the terminal back from a stopped job, which SIGTTOU would stop.
+    ::signal(SIGTTOU, SIG_IGN);
+    const pid_t job = ::fork();
+    if (job == 0) {
+      ::setpgid(0, 0);
+      ::tcsetpgrp(0, ::getpgrp());
+      ::signal(SIGTTOU, SIG_DFL);
+      console.print_line({"ready"});
+      console.wait_any_key();
+      report("key");
+      ::_exit(0);
+    }
+    ::setpgid(job, job);
+    ::tcsetpgrp(0, job);
+    int status = 0;
+    ::waitpid(job, &status, WUNTRACED);
+    ::tcsetpgrp(0, ::getpgrp());
+    write_fully(1, WIFSTOPPED(status) && WSTOPSIG(status) == SIGTSTP ? "stopped\n" : "ended\n");
+    // Like a shell: read the command line, here "fg".
+    std::string line;
+    for (char c; line.find('\n') == std::string::npos && ::read(0, &c, 1) == 1;) line += c;
+    ::tcsetpgrp(0, job);
+    ::kill(-job, SIGCONT);
+    ::waitpid(job, &status, WUNTRACED);
+    ::tcsetpgrp(0, ::getpgrp());
+    report(WIFEXITED(status) ? "job exit " + std::to_string(WEXITSTATUS(status)) : "job not done");
+  });
+  ASSERT_NE(pty.shown_until("ready\r\n"), "");
+  ASSERT_TRUE(pty.await_line_mode(false));
+  pty.type("\x1a");  // Ctrl-Z
+  ASSERT_NE(pty.shown_until("stopped"), "");
+  EXPECT_EQ(pty.settings_now(), pty.settings_before());
+  pty.type("fg\n");
+  ASSERT_TRUE(pty.await_line_mode(false));
+  pty.type("k");
+  EXPECT_EQ(pty.reports(), (std::vector<std::string>{"key", "job exit 0"}));
+  EXPECT_TRUE(exited_cleanly(pty.child().wait()));
+  EXPECT_EQ(pty.settings_now(), pty.settings_before());
 }
 
 TEST(ConsoleTerminal, TitleSequenceInOrderWithText) {

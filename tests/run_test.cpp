@@ -155,6 +155,19 @@ TEST_F(RunTest, EmptyBookCreatesEmptyFileAndKeepsTitle) {
   EXPECT_EQ(std::filesystem::file_size(dir / u8"空书.txt"), 0u);
 }
 
+// The real clock is monotonic; one that steps back all the same (as the time
+// of day does when it is set) must not show a negative time taken.
+TEST_F(RunTest, ClockSteppingBackShowsNoNegativeTime) {
+  for (double step : {-3600.0, -0.004}) {
+    SCOPED_TRACE(step);
+    console = FakeConsole();
+    add_book("回拨", 1);
+    clock.step = step;
+    EXPECT_EQ(run_with({TOC}), 0);
+    EXPECT_NE(console.out.find("\n\n下载完成！耗时: 0.0 秒\n"), std::string::npos) << console.out;
+  }
+}
+
 TEST_F(RunTest, RejectsAddressesUntilOneFits) {
   add_book("书", 1);
   EXPECT_EQ(run_with({"", TOC + " ", ROOT + "/123_1/", TOC}), 0);

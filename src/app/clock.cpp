@@ -4,9 +4,10 @@
 
 namespace quenlow {
 
-double WallClock::now_seconds() {
-  using namespace std::chrono;
-  return duration<double>(system_clock::now().time_since_epoch()).count();
+double MonotonicClock::now_seconds() {
+  using std::chrono::steady_clock;
+  static_assert(steady_clock::is_steady);
+  return std::chrono::duration<double>(steady_clock::now().time_since_epoch()).count();
 }
 
 }  // namespace quenlow

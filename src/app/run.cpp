@@ -1,5 +1,6 @@
 #include "app/run.h"
 
+#include <algorithm>
 #include <string_view>
 #include <vector>
 
@@ -129,8 +130,9 @@ int run_download(RunContext& ctx, const BookIndex& index, double time_start) {
   }
 
   const double time_end = ctx.clock.now_seconds();
-  console.print_line(
-      {concat({"\n\n", msg::DONE}), format_hundredths(time_end - time_start), msg::SECONDS});
+  // A clock that went back (the monotonic one cannot) shows no time, never a negative one.
+  const double taken = std::max(0.0, time_end - time_start);
+  console.print_line({concat({"\n\n", msg::DONE}), format_hundredths(taken), msg::SECONDS});
   if (!without_text.empty()) {
     console.print_line({msg::CHAPTERS_WITHOUT_TEXT});
     for (const std::string& chapter : without_text) console.print_line({chapter});

@@ -46,7 +46,12 @@ bool is_windows_device_name(std::string_view name) {
   for (std::string_view device : plain) {
     if (equals_ignoring_case(stem, device)) return true;
   }
-  if (stem.size() != 4 || stem[3] < '1' || stem[3] > '9') return false;
+  // COM1 to COM9 and LPT1 to LPT9, and with a superscript one, two or three
+  // (U+00B9, U+00B2, U+00B3: two bytes each in UTF-8).
+  const std::string_view number = stem.size() > 3 ? stem.substr(3) : std::string_view();
+  const bool digit = number.size() == 1 && number[0] >= '1' && number[0] <= '9';
+  const bool superscript = number == "\u00B9" || number == "\u00B2" || number == "\u00B3";
+  if (!digit && !superscript) return false;
   return equals_ignoring_case(stem.substr(0, 3), "COM") ||
          equals_ignoring_case(stem.substr(0, 3), "LPT");
 }

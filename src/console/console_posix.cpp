@@ -31,9 +31,13 @@ void write_all(int fd, std::string_view bytes) {
   }
 }
 
-// Terminal settings to put back if a signal ends the process while a key is
-// awaited; only read by the handler below.
+// Terminal settings for the signal handlers below: as found before the key
+// wait, and key mode. Written only while those handlers are not installed.
 termios g_saved_termios;
+termios g_key_termios;
+// Cleared before the key wait puts the terminal back, so that a stop arriving
+// then does not bring key mode back after the wait.
+volatile sig_atomic_t g_key_mode_wanted = 0;
 
 void restore_terminal_and_reraise(int sig) {
   ::tcsetattr(STDIN_FILENO, TCSANOW, &g_saved_termios);
@@ -42,35 +46,79 @@ void restore_terminal_and_reraise(int sig) {
   ::raise(sig);
 }
 
-// Signals that end the process while the terminal is in key mode.
-constexpr int KEY_WAIT_SIGNALS[] = {SIGINT, SIGQUIT, SIGTERM, SIGHUP};
+// Ctrl-Z: the shell gets its terminal back as it was, the process stops as it
+// would have, and once continued (fg) the key wait goes on in key mode.
+// Continued in the background, setting key mode stops it again (SIGTTOU)
+// until it is brought to the foreground. Only async-signal-safe calls.
+void stop_with_terminal_restored(int sig) {
+  const int saved_errno = errno;
+  ::tcsetattr(STDIN_FILENO, TCSANOW, &g_saved_termios);
+  struct sigaction stop {};
+  stop.sa_handler = SIG_DFL;
+  sigemptyset(&stop.sa_mask);
+  struct sigaction ours {};
+  ::sigaction(sig, &stop, &ours);
+  sigset_t only_this;
+  sigemptyset(&only_this);
+  sigaddset(&only_this, sig);
+  sigset_t mask;
+  ::sigprocmask(SIG_UNBLOCK, &only_this, &mask);
+  ::raise(sig);  // stopped here until SIGCONT
+  ::sigprocmask(SIG_SETMASK, &mask, nullptr);
+  ::sigaction(sig, &ours, nullptr);
+  if (g_key_mode_wanted) ::tcsetattr(STDIN_FILENO, TCSANOW, &g_key_termios);
+  errno = saved_errno;
+}
+
+struct KeyWaitSignal {
+  int signal;
+  void (*handler)(int);
+  int flags;
+};
+
+constexpr int ENDS = static_cast<int>(SA_RESETHAND);
+
+// Signals that end or stop the process while the terminal is in key mode.
+// SIGTTIN and SIGTTOU need nothing: they come only to a process in the
+// background, which is never in key mode (it stops before setting it).
+constexpr KeyWaitSignal KEY_WAIT_SIGNALS[] = {
+    {SIGINT, restore_terminal_and_reraise, ENDS},
+    {SIGQUIT, restore_terminal_and_reraise, ENDS},
+    {SIGTERM, restore_terminal_and_reraise, ENDS},
+    {SIGHUP, restore_terminal_and_reraise, ENDS},
+    {SIGTSTP, stop_with_terminal_restored, SA_RESTART},
+};
 
 // Puts the terminal into single-key mode for its lifetime and always back.
 class KeyMode {
  public:
   explicit KeyMode(const termios& saved) : saved_(saved) {
-    g_saved_termios = saved;
-    struct sigaction sa {};
-    sa.sa_handler = restore_terminal_and_reraise;
-    sigemptyset(&sa.sa_mask);
-    sa.sa_flags = SA_RESETHAND;
-    for (size_t i = 0; i < std::size(KEY_WAIT_SIGNALS); ++i) {
-      ::sigaction(KEY_WAIT_SIGNALS[i], nullptr, &old_[i]);
-      // A signal the caller chose to ignore (nohup, background job) stays ignored.
-      if (old_[i].sa_handler == SIG_IGN) continue;
-      ::sigaction(KEY_WAIT_SIGNALS[i], &sa, nullptr);
-    }
     termios raw = saved;
     raw.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO);  // ISIG stays: Ctrl-C still works
     raw.c_cc[VMIN] = 1;
     raw.c_cc[VTIME] = 0;
+    g_saved_termios = saved;
+    g_key_termios = raw;
+    g_key_mode_wanted = 1;
+    for (size_t i = 0; i < std::size(KEY_WAIT_SIGNALS); ++i) {
+      const KeyWaitSignal& s = KEY_WAIT_SIGNALS[i];
+      ::sigaction(s.signal, nullptr, &old_[i]);
+      // A signal the caller chose to ignore (nohup, background job) stays ignored.
+      if (old_[i].sa_handler == SIG_IGN) continue;
+      struct sigaction sa {};
+      sa.sa_handler = s.handler;
+      sigemptyset(&sa.sa_mask);
+      sa.sa_flags = s.flags;
+      ::sigaction(s.signal, &sa, nullptr);
+    }
     ::tcsetattr(STDIN_FILENO, TCSANOW, &raw);
   }
   ~KeyMode() {
     // Terminal first: a signal arriving in between still finds our handler.
+    g_key_mode_wanted = 0;
     ::tcsetattr(STDIN_FILENO, TCSANOW, &saved_);
     for (size_t i = 0; i < std::size(KEY_WAIT_SIGNALS); ++i) {
-      ::sigaction(KEY_WAIT_SIGNALS[i], &old_[i], nullptr);
+      ::sigaction(KEY_WAIT_SIGNALS[i].signal, &old_[i], nullptr);
     }
   }
   KeyMode(const KeyMode&) = delete;
@@ -142,7 +190,7 @@ class PosixConsole : public Console {
     // An arrow or function key sends several bytes; none may answer the next prompt.
     pollfd p{STDIN_FILENO, POLLIN, 0};
     while (::poll(&p, 1, KEY_TAIL_MS) > 0 && (p.revents & POLLIN)) {
-      if (read_some(key, sizeof key) <= 0) break;
+      if (read_some(key, sizeof key, Waiting::no) <= 0) break;
     }
   }
 
@@ -150,10 +198,27 @@ class PosixConsole : public Console {
   void write_out(std::string_view text) override { write_all(STDOUT_FILENO, text); }
 
  private:
-  static ssize_t read_some(char* into, size_t size) {
+  enum class Waiting { yes, no };
+
+  // Reads what standard input has. A descriptor left non-blocking by another
+  // program (the open file is shared with the shell) answers EAGAIN when it has
+  // nothing yet: that is no end of input, so it is waited on like a blocking one.
+  static ssize_t read_some(char* into, size_t size, Waiting waiting = Waiting::yes) {
     for (;;) {
       ssize_t n = ::read(STDIN_FILENO, into, size);
-      if (n >= 0 || errno != EINTR) return n;
+      if (n >= 0) return n;
+      if (errno == EINTR) continue;
+      if ((errno != EAGAIN && errno != EWOULDBLOCK) || waiting == Waiting::no) return n;
+      if (!await_input()) return -1;
+    }
+  }
+
+  // False when the descriptor cannot be waited on.
+  static bool await_input() {
+    for (;;) {
+      pollfd p{STDIN_FILENO, POLLIN, 0};
+      if (::poll(&p, 1, -1) > 0) return (p.revents & (POLLERR | POLLNVAL)) == 0;
+      if (errno != EINTR) return false;
     }
   }
 

@@ -226,6 +226,18 @@ class PipedRunTest(unittest.TestCase):
                 self.assertNotIn("解析中", run.out)
                 self.assertEqual(os.listdir(self.dir), [])
 
+    def test_closed_standard_output_loses_only_the_screen_text(self):
+        # Started as `quenlow >&-`: nothing else may take descriptor 1 (a socket
+        # of the HTTP session would fill up and hang the run, or get the text).
+        self.serve()
+        key = "1_400"
+        result = subprocess.run([*OPTIONS.exe_runner, EXE], input=("%s/%s/\nkk" % (root(), key)).encode(),
+                                cwd=self.dir, stderr=subprocess.PIPE, preexec_fn=lambda: os.close(1),
+                                timeout=90)
+        self.assertEqual(result.returncode, 0, result.stderr.decode())
+        self.assertEqual(self.book_file(key), expected(key, "book"))
+        self.assertEqual(result.stderr, b"")
+
     def test_page_without_its_markup(self):
         # The table of contents is busy once; chapter 1 never has its text.
         self.serve("--fault", "/1_2/=nocontent:1", "--fault", "/1_2/1.html=nocontent")
@@ -300,15 +312,29 @@ class TerminalTest(unittest.TestCase):
         self.dir = tempfile.mkdtemp(prefix="quenlow_tty_")
         self.site = Site()
         self.session = "quenlow_e2e_%d" % os.getpid()
-        self.socket = os.path.join(self.dir, "tmux.sock")
+        self.socket = None
+        self.open_shell("bash --norc --noprofile")
+        self.program = " ".join(shlex.quote(word) for word in OPTIONS.exe_runner + [EXE])
+
+    def open_shell(self, shell):
+        """A terminal of 200 x 50 with a clean environment, running `shell`."""
+        if self.socket:
+            subprocess.run(["tmux", "-S", self.socket, "kill-server"], capture_output=True)
+        # A server of its own each time: the one just killed may still hold its socket.
+        self.servers = getattr(self, "servers", 0) + 1
+        self.socket = os.path.join(self.dir, "tmux%d.sock" % self.servers)
         # Wine's console draws in the terminal's character set: it needs a UTF-8 locale.
         wine_env = "LANG=C.UTF-8 HOME=%s " % shlex.quote(os.environ["HOME"]) if under_wine() else ""
         self.tmux("new-session", "-d", "-s", self.session, "-x", "200", "-y", "50",
-                  "env -i TERM=screen PATH=/usr/bin:/bin %sbash --norc --noprofile" % wine_env)
-        command = " ".join(shlex.quote(word) for word in OPTIONS.exe_runner + [EXE])
-        self.tmux("send-keys", "-t", self.session,
-                  "PS1='$ '; cd %s; stty -g > before; %s; echo exit=$?; stty -g > after"
-                  % (self.dir, command), "Enter")
+                  "env -i TERM=screen PATH=/usr/bin:/bin %s%s" % (wine_env, shell))
+
+    def start(self, before=""):
+        """Runs the program in the shell, the terminal settings saved around it."""
+        self.shell("PS1='$ '; cd %s; stty -g > before; %s%s; echo exit=$?; stty -g > after"
+                   % (self.dir, before, self.program))
+
+    def shell(self, line):
+        self.tmux("send-keys", "-t", self.session, line, "Enter")
 
     def tearDown(self):
         subprocess.run(["tmux", "-S", self.socket, "kill-server"], capture_output=True)
@@ -334,7 +360,17 @@ class TerminalTest(unittest.TestCase):
             time.sleep(0.05)
         self.fail("%r never appeared on the screen:\n%s" % (text, self.screen()))
 
+    def settings_file(self, name):
+        path = os.path.join(self.dir, name)
+        deadline = time.monotonic() + 10
+        while not os.path.exists(path) and time.monotonic() < deadline:
+            time.sleep(0.05)
+        time.sleep(0.1)
+        with open(path) as f:
+            return f.read()
+
     def test_title_single_key_no_echo_and_terminal_restored(self):
+        self.start()
         self.wait_for(PROMPT.rstrip())  # a trailing blank is not always a drawn cell
         self.assertEqual(self.title(), APP_TITLE)
         self.tmux("send-keys", "-t", self.session, "%s/1_3/" % root(), "Enter")
@@ -351,12 +387,107 @@ class TerminalTest(unittest.TestCase):
         screen = self.wait_for("exit=0")
         self.assertNotIn("[A", screen)
         self.wait_for("$ ")
-        deadline = time.monotonic() + 10
-        while not os.path.exists(os.path.join(self.dir, "after")) and time.monotonic() < deadline:
+        self.assertEqual(self.settings_file("after"), self.settings_file("before"))
+
+    def still_waiting(self, not_yet):
+        """The program waits: after a while nothing past the prompt has come."""
+        time.sleep(0.5)
+        screen = self.screen()
+        self.assertNotIn(not_yet, screen)
+        self.assertNotRegex(screen, r"exit=\d")
+
+    def test_non_blocking_terminal_still_waits_at_every_prompt(self):
+        # An earlier program left the terminal's open file non-blocking; the
+        # shell shares it with the program.
+        self.start("python3 -c 'import fcntl, os; "
+                   "fcntl.fcntl(0, fcntl.F_SETFL, fcntl.fcntl(0, fcntl.F_GETFL) | os.O_NONBLOCK)'; ")
+        self.wait_for(PROMPT.rstrip())
+        if not under_wine():
+            self.assertTrue(self.program_input_non_blocking())
+        self.still_waiting("输入已结束")
+        self.shell("%s/1_3/" % root())
+        self.wait_for("请按任意键开始下载......")
+        self.still_waiting("1/3 ")
+        self.tmux("send-keys", "-t", self.session, "-l", "q")
+        self.wait_for("请按任意键退出......")
+        self.still_waiting("never shown")
+        self.tmux("send-keys", "-t", self.session, "-l", "q")
+        self.wait_for("exit=0")
+        self.assertEqual(self.book_file(), expected("1_3", "book"))
+
+    def test_ctrl_z_at_the_key_prompt_gives_the_shell_its_terminal_back(self):
+        if under_wine():
+            self.skipTest("a Windows console has no job control: Ctrl-Z is a key there")
+        # bash puts its own terminal settings back when a job stops, dash does
+        # not: only dash shows what the stopped program left behind.
+        for shell in ("bash --norc --noprofile", "dash -i"):
+            with self.subTest(shell=shell):
+                if not shell.startswith("bash"):
+                    self.open_shell(shell)
+                for name in ("before", "stopped", "after"):
+                    if os.path.exists(os.path.join(self.dir, name)):
+                        os.remove(os.path.join(self.dir, name))
+                for name in os.listdir(self.dir):
+                    if name.endswith(".txt"):
+                        os.remove(os.path.join(self.dir, name))
+                self.ctrl_z_then_fg()
+
+    def ctrl_z_then_fg(self):
+        self.shell("PS1='$ '; cd %s; stty -g > before; %s" % (self.dir, self.program))
+        self.wait_for(PROMPT.rstrip())
+        self.shell("%s/1_3/" % root())
+        self.wait_for("请按任意键开始下载......")
+        self.wait_for_key_mode(True)
+        self.tmux("send-keys", "-t", self.session, "C-z")
+        self.wait_for("Stopped")
+        self.shell("stty -g > stopped")
+        self.assertEqual(self.settings_file("stopped"), self.settings_file("before"))
+        self.shell("fg")
+        # The shell names the job once the line is taken: the key mode seen
+        # from then on is the program's, not the shell's line editor's.
+        self.wait_for("$ fg\n" + self.program.split()[0])
+        self.wait_for_key_mode(True)
+        self.tmux("send-keys", "-t", self.session, "-l", "q")  # one key
+        self.wait_for("请按任意键退出......")
+        self.assertEqual(self.book_file(), expected("1_3", "book"))
+        self.tmux("send-keys", "-t", self.session, "-l", "q")
+        # Typed before the program is gone, the next line would be taken as the
+        # rest of that key.
+        deadline = time.monotonic() + 30
+        while self.shell_children() and time.monotonic() < deadline:
             time.sleep(0.05)
-        time.sleep(0.1)
-        with open(os.path.join(self.dir, "before")) as b, open(os.path.join(self.dir, "after")) as a:
-            self.assertEqual(a.read(), b.read())
+        self.shell("echo exit=$?; stty -g > after")
+        self.wait_for("exit=0")
+        self.assertEqual(self.settings_file("after"), self.settings_file("before"))
+
+    def book_file(self):
+        with open(os.path.join(self.dir, expected("1_3", "file_name").decode()), "rb") as f:
+            return f.read()
+
+    def wait_for_key_mode(self, on, timeout=30):
+        tty = self.tmux("display-message", "-p", "-t", self.session, "#{pane_tty}").strip()
+        deadline = time.monotonic() + timeout
+        while time.monotonic() < deadline:
+            settings = subprocess.run(["stty", "-F", tty, "-a"], capture_output=True).stdout.decode()
+            if ("-icanon" in settings.split()) == on:
+                return
+            time.sleep(0.05)
+        self.fail("the terminal never went %s key mode" % ("into" if on else "out of"))
+
+    def shell_children(self):
+        """Process ids of the programs the shell runs (from /proc)."""
+        shell = self.tmux("display-message", "-p", "-t", self.session, "#{pane_pid}").strip()
+        with open("/proc/%s/task/%s/children" % (shell, shell)) as f:
+            return f.read().split()
+
+    def program_input_non_blocking(self):
+        """Whether the program's standard input is open non-blocking (from /proc)."""
+        for pid in self.shell_children():
+            with open("/proc/%s/fdinfo/0" % pid) as f:
+                for line in f:
+                    if line.startswith("flags:"):
+                        return int(line.split()[1], 8) & os.O_NONBLOCK != 0
+        self.fail("no program found under the shell")
 
 
 def main():
