@@ -7,10 +7,8 @@
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
 "$here/setup.sh" g++-mingw-w64-x86-64 wine64 libgnutls30
+"$here/build-windows.sh" "$@"
 cd "$here/.."
-cmake -S . -B build-windows -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake \
-      -DCMAKE_BUILD_TYPE=Release "$@" >/dev/null
-cmake --build build-windows -j 2
 
 # A prefix of its own, made once and kept with the build; no display needed.
 export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" WINEPREFIX="$PWD/build-windows/wine-prefix"

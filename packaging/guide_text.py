@@ -1,0 +1,95 @@
+#!/usr/bin/python3
+"""Turns the reader's guide (README.zh-CN.md) into the plain text shipped with
+the packages.
+
+    guide_text.py SOURCE OUTPUT --version X.Y.Z [--windows]
+
+Only the Markdown the guide uses is understood: "#" headings, "- " list items,
+fenced blocks and `inline code`. Paragraphs are wrapped for an 80-column
+window, counting CJK characters as two columns. With --windows the text gets a
+UTF-8 byte-order mark and CR LF line breaks, so Notepad on any Windows shows it
+right; without, it is plain UTF-8 with LF.
+"""
+
+import argparse
+import re
+import unicodedata
+
+WIDTH = 78
+# No line may start with these (closing punctuation stays with what it closes).
+NO_LINE_START = set("，。、；：？！）」』”’》〉…%,.;:?!)]")
+# No line may end with these.
+NO_LINE_END = set("（「『“‘《〈([")
+
+
+def columns(text):
+    return sum(2 if unicodedata.east_asian_width(c) in "WF" else 1 for c in text)
+
+
+def tokens(text):
+    """Units a line may break between: `inline code` (a file name or an
+    address, never broken; its backticks dropped), runs of ASCII non-blanks,
+    single other characters, and blanks."""
+    return [code or other for code, other in
+            re.findall(r"`([^`]*)`|([!-~]+| +|[^!-~ ])", text)]
+
+
+def wrap(text, indent="", hanging=""):
+    lines, line = [], indent
+    for token in tokens(text):
+        if token.isspace():
+            if line.strip():
+                line += " "
+            continue
+        fits = columns(line) + columns(token) <= WIDTH
+        keep = token[0] in NO_LINE_START or (line and line[-1] in NO_LINE_END)
+        if fits or keep or not line.strip():
+            line += token
+            continue
+        lines.append(line.rstrip())
+        line = hanging + token
+    lines.append(line.rstrip())
+    return lines
+
+
+def convert(markdown, version):
+    out = []
+    in_block = False
+    for raw in markdown.splitlines():
+        if raw.startswith("```"):
+            in_block = not in_block
+            continue
+        if in_block:
+            out.append("    " + raw if raw else "")
+        elif raw.startswith("# "):
+            out += [raw[2:], "版本 " + version]
+        elif raw.startswith("## "):
+            out.append(raw[3:])
+        elif raw.startswith("- "):
+            out += wrap(raw[2:], "• ", "  ")
+        elif raw:
+            out += wrap(raw)
+        else:
+            out.append("")
+    return "\n".join(out).rstrip("\n") + "\n"
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("source")
+    parser.add_argument("output")
+    parser.add_argument("--version", required=True)
+    parser.add_argument("--windows", action="store_true")
+    options = parser.parse_args()
+    with open(options.source, encoding="utf-8") as f:
+        text = convert(f.read(), options.version)
+    if options.windows:
+        data = b"\xef\xbb\xbf" + text.replace("\n", "\r\n").encode()
+    else:
+        data = text.encode()
+    with open(options.output, "wb") as f:
+        f.write(data)
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,75 @@
+#!/usr/bin/env bash
+# Builds the release packages for one novel site into dist/:
+#   quenlow_<version>_amd64.deb              native build in build-package/, checked by lintian
+#   quenlow-<version>-windows-x86_64.zip     Windows build in build-package-windows/
+#
+#   scripts/package.sh [--dist DIR] [--build-dir DIR] -DSITE_HOST=<host> [cmake options]
+#
+# --build-dir DIR puts the builds into DIR and DIR-windows. The cmake options go
+# to both builds (e.g. -DCA_BUNDLE=...). Installs what is missing from Debian's
+# packages (mingw-w64, dpkg-dev, lintian).
+set -euo pipefail
+here="$(cd "$(dirname "$0")" && pwd)"
+top="$(cd "$here/.." && pwd)"
+dist="$top/dist"
+build="$top/build-package"
+while [ $# -gt 0 ]; do
+  case "$1" in
+    --dist) dist="$2"; shift 2 ;;
+    --build-dir) build="$2"; shift 2 ;;
+    *) break ;;
+  esac
+done
+dist="$(realpath -m "$dist")"
+build="$(realpath -m "$build")"
+# dpkg-buildflags maps the current folder out of the debug paths: always the same one.
+cd "$top"
+
+# A package that only knows the placeholder host is of no use to a reader.
+placeholder="$(sed -n 's/^set(SITE_HOST "\([^"]*\)".*/\1/p' "$top/CMakeLists.txt")"
+host=""
+for arg in "$@"; do
+  case "$arg" in
+    -DSITE_HOST=* | -DSITE_HOST:*=*) host="${arg#*=}" ;;
+  esac
+done
+if [ -z "$host" ] || [ "$host" = "$placeholder" ]; then
+  echo "package.sh: refusing to package for the placeholder host $placeholder." >&2
+  echo "Name the novel site's host: scripts/package.sh -DSITE_HOST=<host> [cmake options]" >&2
+  exit 2
+fi
+
+"$here/setup.sh" dpkg-dev lintian g++-mingw-w64-x86-64
+mkdir -p "$dist"
+
+# Debian's hardening flags, as its own packages are built with.
+export DEB_BUILD_MAINT_OPTIONS=hardening=+all
+cxxflags="$(dpkg-buildflags --get CPPFLAGS) $(dpkg-buildflags --get CXXFLAGS)"
+echo "== Debian package, for $host"
+cmake -S "$top" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DQUENLOW_TESTS=OFF \
+  -DQUENLOW_BENCH=OFF -DCMAKE_CXX_FLAGS="$cxxflags" \
+  -DCMAKE_EXE_LINKER_FLAGS="$(dpkg-buildflags --get LDFLAGS)" "$@" >/dev/null
+cmake --build "$build" -j 2
+(cd "$build" && cpack -G DEB >/dev/null)
+
+echo "== Windows zip, for $host"
+"$here/build-windows.sh" --build-dir "$build-windows" -DQUENLOW_TESTS=OFF "$@"
+(cd "$build-windows" && cpack -G ZIP >/dev/null)
+
+version="$(sed -n 's/^project(quenlow VERSION \([0-9.]*\).*/\1/p' "$top/CMakeLists.txt")"
+deb="quenlow_${version}_$(dpkg --print-architecture).deb"
+zip="quenlow-$version-windows-x86_64.zip"
+cp "$build/dist/$deb" "$build-windows/dist/$zip" "$dist/"
+
+echo "== lintian"
+# A tag that must stay is overridden in the package, with its reason
+# (packaging/lintian-overrides); a new error or warning fails the packaging.
+status=0
+report="$(lintian --info --pedantic --fail-on error,warning "$dist/$deb" 2>&1)" || status=$?
+grep -v '^running with root privileges' <<<"$report" || true
+if [ "$status" -ne 0 ]; then
+  echo "package.sh: lintian found errors or warnings in $deb" >&2
+  exit 1
+fi
+echo "lintian: no errors or warnings"
+ls -l "$dist/$deb" "$dist/$zip"

@@ -1,0 +1,276 @@
+#!/usr/bin/python3
+"""The release packages, as a reader gets them.
+
+scripts/package.sh builds both packages for the local test site (its host and
+the CA of this run compiled in); the .deb is unpacked and its program runs a
+whole book natively, the zip is unpacked and its quenlow.exe runs a book under
+Wine. The exe's version resource and manifest are read back with pefile.
+
+    package_test.py --source DIR --work DIR --wine-prefix DIR [unittest args]
+"""
+
+import argparse
+import os
+import re
+import shutil
+import stat
+import subprocess
+import sys
+import tempfile
+import unittest
+import xml.etree.ElementTree as ElementTree
+import zipfile
+
+import pefile
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, "..", "e2e"))
+sys.path.insert(0, os.path.join(HERE, "..", "..", "packaging"))
+import e2e_test  # noqa: E402
+import guide_text  # noqa: E402
+
+OPTIONS = None
+VERSION = None
+DEB = None
+ZIP = None
+WINE = None  # the words that run an exe under Wine
+
+
+def cmake_version():
+    with open(os.path.join(OPTIONS.source, "CMakeLists.txt")) as f:
+        return re.search(r"^project\(quenlow VERSION (\d+\.\d+\.\d+)", f.read(), re.M).group(1)
+
+
+def package_sh(*args, **kwargs):
+    return subprocess.run([os.path.join(OPTIONS.source, "scripts", "package.sh"), *args],
+                          capture_output=True, **kwargs)
+
+
+def guide(windows):
+    with open(os.path.join(OPTIONS.source, "README.zh-CN.md"), encoding="utf-8") as f:
+        text = guide_text.convert(f.read(), VERSION)
+    if windows:
+        return b"\xef\xbb\xbf" + text.replace("\n", "\r\n").encode()
+    return text.encode()
+
+
+def run_book(command, key, cwd):
+    """Runs one whole book in cwd; checks the dialogue and the book file."""
+    result = subprocess.run(command, input=("%s/%s/\nkk" % (e2e_test.root(), key)).encode(),
+                            cwd=cwd, capture_output=True, timeout=120)
+    out = e2e_test.TIME_TAKEN.sub("下载完成！耗时: 0.00 秒", result.stdout.decode())
+    with open(os.path.join(cwd, e2e_test.expected(key, "file_name").decode()), "rb") as f:
+        book = f.read()
+    return result.returncode, out, book, result.stderr.decode()
+
+
+def setUpModule():
+    global VERSION, DEB, ZIP, WINE
+    VERSION = cmake_version()
+    e2e_test.PORT = e2e_test.free_port()
+    e2e_test.CERTS = os.path.join(OPTIONS.work, "certs")
+    shutil.rmtree(e2e_test.CERTS, ignore_errors=True)
+    e2e_test.test_site.make_certs(e2e_test.CERTS)
+    # Wine's WinHTTP cannot match a certificate to an IP address: both programs
+    # are built for the name.
+    e2e_test.OPTIONS = argparse.Namespace(host="localhost", exe_runner=[])
+    dist = os.path.join(OPTIONS.work, "dist")
+    shutil.rmtree(dist, ignore_errors=True)
+    result = package_sh("--dist", dist, "--build-dir", os.path.join(OPTIONS.work, "build"),
+                        "-DSITE_HOST=localhost:%d" % e2e_test.PORT,
+                        "-DCA_BUNDLE=" + os.path.join(e2e_test.CERTS, "ca.pem"))
+    if result.returncode != 0:
+        raise RuntimeError("package.sh failed:\n%s\n%s"
+                           % (result.stdout.decode()[-3000:], result.stderr.decode()))
+    DEB = os.path.join(dist, "quenlow_%s_amd64.deb" % VERSION)
+    ZIP = os.path.join(dist, "quenlow-%s-windows-x86_64.zip" % VERSION)
+    wine = shutil.which("wine64") or shutil.which("wine") or "/usr/lib/wine/wine64"
+    WINE = ["env", "WINEDEBUG=-all", "WINEDLLOVERRIDES=mscoree,mshtml=",
+            "WINEPREFIX=" + OPTIONS.wine_prefix, wine]
+
+
+class PackageShTest(unittest.TestCase):
+    def test_refuses_the_placeholder_host(self):
+        with open(os.path.join(OPTIONS.source, "CMakeLists.txt")) as f:
+            placeholder = re.search(r'^set\(SITE_HOST "([^"]+)"', f.read(), re.M).group(1)
+        work = tempfile.mkdtemp(prefix="quenlow_package_")
+        self.addCleanup(shutil.rmtree, work, ignore_errors=True)
+        dist, build = os.path.join(work, "dist"), os.path.join(work, "build")
+        for args in ([], ["-DSITE_HOST=" + placeholder],
+                     ["-DCA_BUNDLE=/dev/null", "-DSITE_HOST:STRING=" + placeholder]):
+            with self.subTest(args=args):
+                result = package_sh("--dist", dist, "--build-dir", build, *args, timeout=30)
+                self.assertEqual(result.returncode, 2)
+                self.assertIn("placeholder host " + placeholder, result.stderr.decode())
+                self.assertIn("-DSITE_HOST=<host>", result.stderr.decode())
+                self.assertEqual(os.listdir(work), [])  # nothing built, nothing packaged
+
+    def test_both_packages_and_nothing_else(self):
+        self.assertEqual(sorted(os.listdir(os.path.dirname(DEB))),
+                         sorted([os.path.basename(DEB), os.path.basename(ZIP)]))
+
+    def test_readme_names_the_packages_of_this_version(self):
+        with open(os.path.join(OPTIONS.source, "README.md"), encoding="utf-8") as f:
+            readme = f.read()
+        for name in (os.path.basename(DEB), os.path.basename(ZIP)):
+            self.assertTrue(name in readme, name + " is not named in README.md")
+
+
+class DebTest(unittest.TestCase):
+    def field(self, name):
+        return subprocess.run(["dpkg-deb", "-f", DEB, name], check=True,
+                              capture_output=True).stdout.decode().strip()
+
+    def test_control_fields(self):
+        self.assertEqual(self.field("Package"), "quenlow")
+        self.assertEqual(self.field("Version"), VERSION)
+        self.assertEqual(self.field("Architecture"), "amd64")
+        # From the binary's own needs (shlibdeps), with versions.
+        depends = {d.split(" ")[0]: d for d in self.field("Depends").split(", ")}
+        self.assertRegex(depends.get("libcurl4", ""), r"^libcurl4 \(>= [0-9.]+\)$")
+        self.assertRegex(depends.get("libc6", ""), r"^libc6 \(>= [0-9.]+\)$")
+
+    def test_unpacked_files_and_a_whole_book(self):
+        root = tempfile.mkdtemp(prefix="quenlow_deb_")
+        self.addCleanup(shutil.rmtree, root, ignore_errors=True)
+        subprocess.run(["dpkg-deb", "-x", DEB, root], check=True)
+        files = {}
+        for folder, _, names in os.walk(root):
+            for name in names:
+                path = os.path.join(folder, name)
+                files[os.path.relpath(path, root)] = stat.S_IMODE(os.stat(path).st_mode)
+        doc = "usr/share/doc/quenlow/"
+        self.assertEqual(files, {
+            "usr/bin/quenlow": 0o755,
+            doc + "使用说明.txt": 0o644,
+            doc + "copyright": 0o644,
+            doc + "changelog.gz": 0o644,
+            "usr/share/man/man1/quenlow.1.gz": 0o644,
+            "usr/share/lintian/overrides/quenlow": 0o644,
+        })
+        with open(os.path.join(root, doc, "使用说明.txt"), "rb") as f:
+            self.assertEqual(f.read(), guide(windows=False))
+
+        site = e2e_test.Site()
+        self.addCleanup(site.stop)
+        book_dir = os.path.join(root, "book")
+        os.mkdir(book_dir)
+        status, out, book, stderr = run_book([os.path.join(root, "usr/bin/quenlow")], "12_3",
+                                             book_dir)
+        self.assertEqual(status, 0, stderr)
+        self.assertEqual(out, e2e_test.expected_dialogue("12_3"))
+        self.assertEqual(book, e2e_test.expected("12_3", "book"))
+
+
+class ZipTest(unittest.TestCase):
+    def setUp(self):
+        self.zip = zipfile.ZipFile(ZIP)
+        self.addCleanup(self.zip.close)
+
+    def test_exe_and_guide_for_notepad(self):
+        infos = {info.filename: info for info in self.zip.infolist()}
+        self.assertEqual(sorted(infos), sorted(["quenlow.exe", "使用说明.txt"]))
+        # The name is flagged as UTF-8, so it is not read in the local code page.
+        self.assertTrue(infos["使用说明.txt"].flag_bits & 0x800)
+        text = self.zip.read("使用说明.txt")
+        self.assertTrue(text.startswith(b"\xef\xbb\xbf"))
+        self.assertNotRegex(text, rb"[^\r]\n")
+        self.assertEqual(text, guide(windows=True))
+        self.assertIn("版本 %s" % VERSION, text.decode("utf-8-sig").splitlines()[1])
+
+    def test_version_resource_and_manifest(self):
+        pe = pefile.PE(data=self.zip.read("quenlow.exe"))
+        self.addCleanup(pe.close)
+        strings = {}
+        for info in pe.FileInfo[0]:
+            for table in getattr(info, "StringTable", []):
+                strings.update({k.decode(): v.decode() for k, v in table.entries.items()})
+        self.assertEqual(strings["ProductName"], "Quenlow")
+        self.assertEqual(strings["FileVersion"], VERSION)
+        self.assertEqual(strings["ProductVersion"], VERSION)
+        self.assertTrue(strings["FileDescription"].startswith("Quenlow "))
+        major, minor, patch = (int(n) for n in VERSION.split("."))
+        fixed = pe.VS_FIXEDFILEINFO[0]
+        for ms, ls in ((fixed.FileVersionMS, fixed.FileVersionLS),
+                       (fixed.ProductVersionMS, fixed.ProductVersionLS)):
+            self.assertEqual((ms >> 16, ms & 0xFFFF, ls >> 16, ls & 0xFFFF),
+                             (major, minor, patch, 0))
+
+        manifests = [entry for entry in pe.DIRECTORY_ENTRY_RESOURCE.entries
+                     if entry.id == pefile.RESOURCE_TYPE["RT_MANIFEST"]]
+        self.assertEqual(len(manifests), 1)
+        [name] = manifests[0].directory.entries
+        self.assertEqual(name.id, 1)  # the one the loader reads for an exe
+        [lang] = name.directory.entries
+        data = pe.get_data(lang.data.struct.OffsetToData, lang.data.struct.Size)
+        root = ElementTree.fromstring(data)
+        ns = {"v1": "urn:schemas-microsoft-com:asm.v1", "v3": "urn:schemas-microsoft-com:asm.v3",
+              "c": "urn:schemas-microsoft-com:compatibility.v1",
+              "s16": "http://schemas.microsoft.com/SMI/2016/WindowsSettings",
+              "s19": "http://schemas.microsoft.com/SMI/2019/WindowsSettings"}
+        self.assertEqual(root.find("v1:assemblyIdentity", ns).get("version"), VERSION + ".0")
+        self.assertEqual(
+            {os.get("Id") for os in root.findall("c:compatibility/c:application/c:supportedOS", ns)},
+            {"{35138b9a-5d96-4fbd-8e2d-a2440225f93a}",  # Windows 7
+             "{4a2f28e3-53b9-4441-ba9c-d69d4a4a6e38}",  # 8
+             "{1f676c76-80e1-4239-95bb-83d0f6d0da78}",  # 8.1
+             "{8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a}"})  # 10 and 11
+        level = root.find("v3:trustInfo/v3:security/v3:requestedPrivileges/"
+                          "v3:requestedExecutionLevel", ns)
+        self.assertEqual((level.get("level"), level.get("uiAccess")), ("asInvoker", "false"))
+        settings = root.find("v3:application/v3:windowsSettings", ns)
+        self.assertEqual(settings.find("s19:activeCodePage", ns).text, "UTF-8")
+        self.assertEqual(settings.find("s16:longPathAware", ns).text, "true")
+
+    def test_exe_runs_a_book_under_wine(self):
+        folder = tempfile.mkdtemp(prefix="quenlow_zip_")
+        self.addCleanup(shutil.rmtree, folder, ignore_errors=True)
+        self.zip.extractall(folder)
+        site = e2e_test.Site()
+        self.addCleanup(site.stop)
+        status, out, book, stderr = run_book([*WINE, os.path.join(folder, "quenlow.exe")], "1_3",
+                                             folder)
+        self.assertEqual(status, 0, stderr)
+        self.assertEqual(out, e2e_test.expected_dialogue("1_3"))
+        self.assertEqual(book, e2e_test.expected("1_3", "book"))
+
+
+class GuideTest(unittest.TestCase):
+    def test_every_message_of_the_program_is_quoted_exactly(self):
+        with open(os.path.join(OPTIONS.source, "src", "console", "messages.h"),
+                  encoding="utf-8") as f:
+            header = f.read()
+        messages = {name: "".join(re.findall(r'"([^"]*)"', value)) for name, value in
+                    re.findall(r"std::string_view (\w+)\s*=\s*((?:\s*\"[^\"]*\")+);", header)}
+        self.assertIn("REQUEST_FAILED", messages)
+        with open(os.path.join(OPTIONS.source, "README.zh-CN.md"), encoding="utf-8") as f:
+            text = f.read()
+        for name, message in messages.items():
+            with self.subTest(name):
+                self.assertIn(message, text)
+        # The lines made of several of them, as the program prints them.
+        for line in (messages["BANNER_BEFORE_ROOT"] + "https://网站域名" +
+                     messages["BANNER_AFTER_ROOT"],
+                     messages["PARSED"] + "<书名> " + messages["CHAPTER_COUNT"] + " <章节数>",
+                     "[12.5%]" + messages["APP_TITLE"],
+                     messages["DONE"] + " <秒数> " + messages["SECONDS"]):
+            with self.subTest(line):
+                self.assertIn(line, text)
+
+
+def main():
+    global OPTIONS
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--source", required=True)
+    parser.add_argument("--work", required=True)
+    parser.add_argument("--wine-prefix", required=True)
+    OPTIONS, rest = parser.parse_known_args()
+    OPTIONS.source = os.path.abspath(OPTIONS.source)
+    OPTIONS.work = os.path.abspath(OPTIONS.work)
+    OPTIONS.wine_prefix = os.path.abspath(OPTIONS.wine_prefix)
+    os.makedirs(OPTIONS.work, exist_ok=True)
+    unittest.main(argv=[sys.argv[0]] + rest, verbosity=2)
+
+
+if __name__ == "__main__":
+    main()
