@@ -38,6 +38,7 @@ prefix_for() {  # curl version, zlib version; no epochs in the folder name
   echo "$deps/curl-${1#*:}_zlib-${2#*:}"
 }
 
+start=$SECONDS
 # The lists from an earlier run name the versions: a prefix built for them is
 # used without going to the network at all.
 curl_version=$(source_version curl)
@@ -94,13 +95,12 @@ build_deps() {
   touch "$prefix/done"
 }
 
-start=$SECONDS
 if [ -f "$prefix/done" ]; then
   echo "Using curl $curl_version and zlib $zlib_version, built before"
 else
   echo "Building curl $curl_version and zlib $zlib_version (Debian sources) for Windows"
   build_deps
-  echo "Built in $((SECONDS - start)) s"
+  echo "Fetched and built in $((SECONDS - start)) s"
 fi
 
 # ---------------------------------------------------------------- quenlow.exe
