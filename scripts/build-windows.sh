@@ -1,13 +1,19 @@
 #!/usr/bin/env bash
 # Cross-builds quenlow.exe (and its unit tests) into build-windows/ with
 # mingw-w64, on a static libcurl (Schannel) and zlib made here from Debian's
-# source packages. Extra arguments go to cmake, e.g. -DSITE_HOST=<host>.
+# source packages. Extra arguments go to cmake, e.g. -DSITE_HOST=<host>;
+# --deps-only, as the only argument, stops once the libraries are there.
 #
 # The libraries are built once into build-windows/deps/<versions>/ and reused;
 # their sources come through apt-get source with a sources list, lists and cache
 # of their own under build-windows/deps/apt/, so the machine's apt set-up is
 # never touched. The prefix is printed last on a line "curl prefix: DIR".
 set -euo pipefail
+deps_only=false
+if [ "${1:-}" = --deps-only ]; then
+  deps_only=true
+  shift
+fi
 here="$(cd "$(dirname "$0")" && pwd)"
 "$here/setup.sh" g++-mingw-w64-x86-64 dpkg-dev
 cd "$here/.."
@@ -102,6 +108,7 @@ else
   build_deps
   echo "Fetched and built in $((SECONDS - start)) s"
 fi
+! $deps_only || exit 0
 
 # ---------------------------------------------------------------- quenlow.exe
 
