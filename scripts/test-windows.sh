@@ -1,12 +1,11 @@
 #!/usr/bin/env bash
-# Cross-builds quenlow.exe and its unit tests into build-windows/ and runs the
-# tests under Wine: unit tests, the WinHTTP session and quenlow.exe end to end
-# against the local test site (installs mingw-w64 and Wine from Debian's
-# packages if missing).
+# Cross-builds quenlow.exe and its unit tests (scripts/build-windows.sh) and runs
+# the tests under Wine: unit tests, the libcurl session and quenlow.exe end to
+# end against the local test site (installs Wine from Debian's packages if missing).
 # Extra arguments go to cmake.
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
-"$here/setup.sh" g++-mingw-w64-x86-64 wine64 libgnutls30
+"$here/setup.sh" wine64 libgnutls30
 "$here/build-windows.sh" "$@"
 cd "$here/.."
 

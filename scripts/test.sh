@@ -5,8 +5,20 @@
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
 "$here/setup.sh"
+# The Windows libraries' first build is mostly curl's configure checks, run one
+# at a time: it goes on beside the native build and tests.
+mkdir -p "$here/../build-windows"
+deps_log="$here/../build-windows/deps.log"
+set -m  # its own process group, so that a failure here stops all of it
+"$here/build-windows.sh" --deps-only >"$deps_log" 2>&1 &
+deps_pid=$!
+set +m
+trap 'kill -- -$deps_pid 2>/dev/null || true' EXIT
 "$here/build.sh"
 (cd "$here/../build" && ctest --output-on-failure -j "$(nproc)")
+wait "$deps_pid" || { cat "$deps_log"; exit 1; }
+trap - EXIT
+cat "$deps_log"
 "$here/test-windows.sh"
 "$here/test-package.sh"
 "$here/test-sanitize.sh"

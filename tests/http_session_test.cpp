@@ -1,9 +1,10 @@
-// The platform's session (libcurl, or WinHTTP on Windows) against the local site
+// The libcurl session (the system's on Linux, the static Schannel build in
+// quenlow.exe) against the local site
 // of tests/site/test_site.py, which ctest starts around this program:
 //   test_site.py run --require-cookie -- quenlow_tests --gtest_filter=HttpSessionTest.*
 //   test_site.py run --listen-after 5 -- quenlow_tests --gtest_filter=HttpSessionLateListen.*
 //   test_site.py run --refuse-first 2 -- quenlow_tests --gtest_filter=HttpSessionRefuseFirst.*
-// Names are "localhost": Wine's WinHTTP cannot match a certificate to an IP address.
+// Names are "localhost": curl's Schannel backend matches DNS names only, never an IP address.
 #include "net/http_session.h"
 
 #include <gtest/gtest.h>
@@ -18,25 +19,14 @@
 #include <thread>
 #include <utility>
 
-#ifdef _WIN32
-#include <windows.h>
-#endif
-
 namespace quenlow {
 namespace {
 
-// What each backend decodes: libcurl gzip and br; WinHTTP gzip and deflate,
-// except Wine (8.0), which does not implement WINHTTP_OPTION_DECOMPRESSION.
+// Both builds decode gzip; brotli is in the system's libcurl, not in quenlow.exe's.
 #ifdef _WIN32
-bool under_wine() {
-  HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
-  return ntdll && GetProcAddress(ntdll, "wine_get_version");
-}
-const bool DECODES_GZIP = !under_wine();
 const bool DECODES_BR = false;
 void set_env(const char* name, const std::string& value) { _putenv_s(name, value.c_str()); }
 #else
-const bool DECODES_GZIP = true;
 const bool DECODES_BR = true;
 void set_env(const char* name, const std::string& value) { setenv(name, value.c_str(), 1); }
 #endif
@@ -111,6 +101,16 @@ class HttpSessionTest : public testing::Test {
     return session_->get(site_->root + path);
   }
 
+  // Requests that reached a listener of the site ("main", "other" or "plain"), as
+  // /_stats counts them; -1 when that cannot be read.
+  int requests_on(const std::string& listener) {
+    const std::optional<std::string> stats =
+        make_http_session(site_->ca_pem)->get(site_->root + "/_stats");
+    const std::string label = "\n" + listener + " requests ";
+    const std::size_t at = stats ? stats->find(label) : std::string::npos;
+    return at == std::string::npos ? -1 : std::stoi(stats->substr(at + label.size()));
+  }
+
   std::optional<Site> site_;
   std::unique_ptr<HttpSession> session_;
 };
@@ -119,7 +119,6 @@ TEST_F(HttpSessionTest, AnswersAndFaults) {
   struct Case {
     const char* path;
     std::optional<std::string> body;  // no value: the request must fail
-    bool applies = true;
   };
   const Case cases[] = {
       {"/fault/ok", "ok"},
@@ -132,13 +131,13 @@ TEST_F(HttpSessionTest, AnswersAndFaults) {
       {"/fault/badutf8", FAULT_BODY + "<!-- A\xff\xfe"
                                       "B\xc3(C\xed\xa0\x80 -->\r\n"},
       {"/fault/gbk", FAULT_BODY},  // the declared charset changes nothing
-      {"/fault/gzip", FAULT_BODY, DECODES_GZIP},
-      {"/fault/br", FAULT_BODY, DECODES_BR},
+      {"/fault/gzip", FAULT_BODY},
+      // Not offered, so the site answers 406 rather than send what cannot be undone.
+      {"/fault/br", DECODES_BR ? FAULT_BODY : "encoding br not accepted"},
       {"/fault/cut", std::nullopt},
       {"/fault/closed", std::nullopt},
   };
   for (const Case& c : cases) {
-    if (!c.applies) continue;
     SCOPED_TRACE(c.path);
     // A fresh session each time, so no case rides on a connection another left.
     session_ = make_http_session(site_->ca_pem);
@@ -146,7 +145,7 @@ TEST_F(HttpSessionTest, AnswersAndFaults) {
   }
 }
 
-// Every form of Location a site may send; WinHTTP's session resolves them itself.
+// Every form of Location a site may send.
 TEST_F(HttpSessionTest, FollowsEachFormOfRedirect) {
   const std::string host = site_->root.substr(std::string("https:").size());
   const std::pair<std::string, std::optional<std::string>> cases[] = {
@@ -174,7 +173,11 @@ TEST_F(HttpSessionTest, SendsNoUserAgentAndOffersOnlyWhatItDecodes) {
   ASSERT_TRUE(echo);
   EXPECT_EQ(echo->find("User-Agent"), std::string::npos) << *echo;
   EXPECT_EQ(echo->find("Cookie"), std::string::npos) << *echo;
-  EXPECT_EQ(echo->find("Accept-Encoding: ") != std::string::npos, DECODES_GZIP) << *echo;
+  const std::size_t start = echo->find("Accept-Encoding: ");
+  ASSERT_NE(start, std::string::npos) << *echo;
+  const std::string offered = echo->substr(start, echo->find('\n', start) - start);
+  EXPECT_NE(offered.find("gzip"), std::string::npos) << offered;
+  EXPECT_EQ(offered.find("br") != std::string::npos, DECODES_BR) << offered;
 }
 
 TEST_F(HttpSessionTest, BodyLimitIsCountedAfterDecoding) {
@@ -211,10 +214,19 @@ TEST_F(HttpSessionTest, SendsBackTheCookieTheSiteSet) {
   EXPECT_EQ(get("/fault/cookie"), "t0ken");
 }
 
-TEST_F(HttpSessionTest, TrustsOnlyTheGivenRoots) {
+// The certificate is judged before the request goes out: a server whose certificate
+// fails learns nothing, not even the path asked for.
+TEST_F(HttpSessionTest, TrustsOnlyTheGivenRootsAndSendsNothingToOthers) {
+  const int before = requests_on("other");
+  ASSERT_GE(before, 0);
   EXPECT_EQ(session_->get(site_->other_ca_root + "/fault/ok"), std::nullopt);
-  // The listener itself is fine: with its own CA the same request succeeds.
+  EXPECT_EQ(get("/_redirect?to=" + site_->other_ca_root + "/fault/ok"), std::nullopt);
+  EXPECT_EQ(make_http_session(site_->ca_pem)->get(site_->other_ca_root + "/fault/ok"),
+            std::nullopt);
+  EXPECT_EQ(requests_on("other"), before);
+  // The listener itself is fine, and counted: with its own CA the same request succeeds.
   EXPECT_EQ(make_http_session(site_->other_ca_pem)->get(site_->other_ca_root + "/fault/ok"), "ok");
+  EXPECT_EQ(requests_on("other"), before + 1);
   EXPECT_EQ(make_http_session("")->get(site_->root + "/fault/ok"), std::nullopt);
 }
 

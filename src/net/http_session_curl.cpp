@@ -23,6 +23,12 @@ std::size_t collect_body(char* data, std::size_t size, std::size_t count, void* 
   return bytes;
 }
 
+// A TLS backend that reads no CA folder (Schannel) refuses CURLOPT_CAPATH: it has
+// none to clear.
+bool cleared_or_unknown(CURLcode result) {
+  return result == CURLE_OK || result == CURLE_NOT_BUILT_IN;
+}
+
 bool init_curl_once() {
   static const bool ok = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
   return ok;
@@ -61,11 +67,18 @@ class CurlSession : public HttpSession {
         curl_easy_setopt(handle_, CURLOPT_NOSIGNAL, 1L) == CURLE_OK &&
         curl_easy_setopt(handle_, CURLOPT_HTTPGET, 1L) == CURLE_OK &&
         // Only the given roots count: no CA file or folder of the system or the environment.
+        // With a blob, Schannel's own check is off and curl verifies the chain against a
+        // store of these roots alone, after the handshake and before any request byte.
         curl_easy_setopt(handle_, CURLOPT_CAINFO, nullptr) == CURLE_OK &&
-        curl_easy_setopt(handle_, CURLOPT_CAPATH, nullptr) == CURLE_OK &&
+        cleared_or_unknown(curl_easy_setopt(handle_, CURLOPT_CAPATH, nullptr)) &&
         curl_easy_setopt(handle_, CURLOPT_CAINFO_BLOB, &ca) == CURLE_OK &&
         curl_easy_setopt(handle_, CURLOPT_SSL_VERIFYPEER, 1L) == CURLE_OK &&
         curl_easy_setopt(handle_, CURLOPT_SSL_VERIFYHOST, 2L) == CURLE_OK &&
+        // Schannel checks revocation strictly by default and so fails wherever the
+        // CRL and OCSP servers cannot be reached; a revoked certificate still fails.
+        // OpenSSL builds check no revocation and ignore this.
+        curl_easy_setopt(handle_, CURLOPT_SSL_OPTIONS,
+                         static_cast<long>(CURLSSLOPT_REVOKE_BEST_EFFORT)) == CURLE_OK &&
         // An empty proxy name turns proxies off, whatever the environment says.
         curl_easy_setopt(handle_, CURLOPT_PROXY, "") == CURLE_OK &&
         curl_easy_setopt(handle_, CURLOPT_PROTOCOLS_STR, "https") == CURLE_OK &&

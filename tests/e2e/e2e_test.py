@@ -10,8 +10,8 @@ then drives it through pipes (and once through tmux, as a real terminal).
 For a cross-built quenlow.exe run under Wine, add
     --toolchain FILE --host localhost --exe-runner WORD [--exe-runner WORD ...]
 the runner words (e.g. "env", "WINEPREFIX=...", "wine64") going in front of the
-executable. Wine's WinHTTP cannot match a certificate to an IP address, hence
-the host name; the test site's certificate holds both.
+executable. curl's Schannel backend matches a certificate to DNS names only,
+hence the host name; the test site's certificate holds both.
 """
 
 import argparse
@@ -205,9 +205,9 @@ class PipedRunTest(unittest.TestCase):
         ]
         for name, options in cases:
             with self.subTest(name):
-                # WinHTTP never offers brotli, and Wine's offers no compression at all.
-                if under_wine() and name in ("gzip", "brotli"):
-                    self.skipTest("not offered by Wine's WinHTTP")
+                # quenlow.exe's libcurl has zlib but no brotli decoder: it never asks for br.
+                if under_wine() and name == "brotli":
+                    self.skipTest("quenlow.exe does not decode brotli")
                 self.serve(*options)
                 run = self.run_program("%s/1_3/\nkk" % root())
                 self.site.stop()

@@ -71,7 +71,7 @@ def setUpModule():
     e2e_test.CERTS = os.path.join(OPTIONS.work, "certs")
     shutil.rmtree(e2e_test.CERTS, ignore_errors=True)
     e2e_test.test_site.make_certs(e2e_test.CERTS)
-    # Wine's WinHTTP cannot match a certificate to an IP address: both programs
+    # Schannel matches DNS names only, never a bare IP address: both programs
     # are built for the name.
     e2e_test.OPTIONS = argparse.Namespace(host="localhost", exe_runner=[])
     dist = os.path.join(OPTIONS.work, "dist")

@@ -87,7 +87,10 @@ Other paths
     /_echo         the request line and headers as received
     <dir>/_redirect?to=LOCATION
                    302 with "Location: LOCATION" (percent-decoded), as given
-    /_stats        "connections C\\nhandshakes H\\nrequests R\\n", all listeners
+    /_stats        "connections C\\nhandshakes H\\nrequests R\\n", all listeners, then
+                   "<listener> requests R\\n" for main, other and plain: what reached
+                   each one's request handler (a client that rejects the other
+                   CA's certificate must leave "other requests 0")
 """
 
 import argparse
@@ -252,11 +255,26 @@ class Stats:
     connections = 0
     handshakes = 0
     requests = 0
+    requests_by_listener = {"main": 0, "other": 0, "plain": 0}
 
     @classmethod
     def add(cls, name):
         with cls.lock:
             setattr(cls, name, getattr(cls, name) + 1)
+
+    @classmethod
+    def add_request(cls, listener):
+        with cls.lock:
+            cls.requests += 1
+            cls.requests_by_listener[listener] += 1
+
+    @classmethod
+    def text(cls):
+        with cls.lock:
+            return ("connections %d\nhandshakes %d\nrequests %d\n"
+                    % (cls.connections, cls.handshakes, cls.requests)
+                    + "".join("%s requests %d\n" % item
+                              for item in cls.requests_by_listener.items()))
 
 
 class FaultRule:
@@ -320,8 +338,12 @@ class Handler(http.server.BaseHTTPRequestHandler):
         if self.server.options.verbose:
             sys.stderr.write("%s %s\n" % (self.server.name, fmt % args))
 
+    def parse_request(self):
+        # Counted here, before the method is known: any request line at all counts.
+        Stats.add_request(self.server.name)
+        return super().parse_request()
+
     def do_GET(self):
-        Stats.add("requests")
         path, _, query = self.path.partition("?")
         options = self.server.options
         mode = None
@@ -361,8 +383,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
         if path == "/_echo":
             return self.requestline + "\r\n" + str(self.headers), 200, {}
         if path == "/_stats":
-            return ("connections %d\nhandshakes %d\nrequests %d\n"
-                    % (Stats.connections, Stats.handshakes, Stats.requests)), 200, {}
+            return Stats.text(), 200, {}
         if path.startswith("/_expected/"):
             key, _, what = path[len("/_expected/"):].partition("/")
             if BOOK_PATH.fullmatch("/%s/" % key):
