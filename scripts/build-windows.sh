@@ -6,12 +6,14 @@
 #   scripts/build-windows.sh [--deps-only | --build-dir DIR] [cmake args]
 #
 # --deps-only stops once the libraries are there; --build-dir builds into DIR
-# instead of build-windows/ (the libraries stay under build-windows/deps/).
+# instead of build-windows/.
 #
-# The libraries are built once into build-windows/deps/<versions>/ and reused;
-# their sources come through apt-get source with a sources list, lists and cache
-# of their own under build-windows/deps/apt/, so the machine's apt set-up is
-# never touched. The prefix is printed last on a line "curl prefix: DIR".
+# The libraries are built once into <cache>/<versions>/ and reused by every
+# clone and build folder; <cache> is $QUENLOW_WINDOWS_DEPS, by default
+# ~/.cache/quenlow/windows-deps. Their sources come through apt-get source with
+# a sources list, lists and cache of their own under <cache>/apt/, so the
+# machine's apt set-up is never touched. The prefix is printed last on a line
+# "curl prefix: DIR".
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
 deps_only=false
@@ -23,13 +25,18 @@ esac
 "$here/setup.sh" g++-mingw-w64-x86-64 dpkg-dev
 cd "$here/.."
 root="$PWD"
-deps="$root/build-windows/deps"
+# Outside the clone: a fresh clone would otherwise spend minutes on the same build.
+deps="${QUENLOW_WINDOWS_DEPS:-${XDG_CACHE_HOME:-$HOME/.cache}/quenlow/windows-deps}"
 triple=x86_64-w64-mingw32
 cc="$triple-gcc-posix"
 
 # ---------------------------------------------------------------- sources
 
 apt_dir="$deps/apt"
+mkdir -p "$deps"
+# One build at a time per cache, whichever clone asks.
+exec 9>"$deps/lock"
+flock 9
 mkdir -p "$apt_dir/lists/partial" "$apt_dir/cache/archives/partial"
 # Only the main suite serves sources; the security suite has none.
 echo "deb-src [signed-by=/usr/share/keyrings/debian-archive-keyring.gpg]" \
@@ -113,6 +120,7 @@ else
   build_deps
   echo "Fetched and built in $((SECONDS - start)) s"
 fi
+exec 9>&-
 ! $deps_only || exit 0
 
 # ---------------------------------------------------------------- quenlow.exe
