@@ -55,13 +55,23 @@ def guide(windows):
 
 
 def run_book(command, key, cwd):
-    """Runs one whole book in cwd; checks the dialogue and the book file."""
+    """Runs one whole book in cwd: exit status, dialogue, book file, standard error."""
     result = subprocess.run(command, input=("%s/%s/\nkk" % (e2e_test.root(), key)).encode(),
                             cwd=cwd, capture_output=True, timeout=120)
     out = e2e_test.TIME_TAKEN.sub("下载完成！耗时: 0.00 秒", result.stdout.decode())
     with open(os.path.join(cwd, e2e_test.expected(key, "file_name").decode()), "rb") as f:
         book = f.read()
     return result.returncode, out, book, result.stderr.decode()
+
+
+def assert_whole_book(test, command, book_id, folder):
+    """The program, run against the test site, gives the whole dialogue and book."""
+    site = e2e_test.Site()
+    test.addCleanup(site.stop)
+    status, out, book, stderr = run_book(command, book_id, folder)
+    test.assertEqual(status, 0, stderr)
+    test.assertEqual(out, e2e_test.expected_dialogue(book_id))
+    test.assertEqual(book, e2e_test.expected(book_id, "book"))
 
 
 def setUpModule():
@@ -151,15 +161,9 @@ class DebTest(unittest.TestCase):
         with open(os.path.join(root, doc, "使用说明.txt"), "rb") as f:
             self.assertEqual(f.read(), guide(windows=False))
 
-        site = e2e_test.Site()
-        self.addCleanup(site.stop)
         book_dir = os.path.join(root, "book")
         os.mkdir(book_dir)
-        status, out, book, stderr = run_book([os.path.join(root, "usr/bin/quenlow")], "12_3",
-                                             book_dir)
-        self.assertEqual(status, 0, stderr)
-        self.assertEqual(out, e2e_test.expected_dialogue("12_3"))
-        self.assertEqual(book, e2e_test.expected("12_3", "book"))
+        assert_whole_book(self, [os.path.join(root, "usr/bin/quenlow")], "12_3", book_dir)
 
 
 class ZipTest(unittest.TestCase):
@@ -226,13 +230,7 @@ class ZipTest(unittest.TestCase):
         folder = tempfile.mkdtemp(prefix="quenlow_zip_")
         self.addCleanup(shutil.rmtree, folder, ignore_errors=True)
         self.zip.extractall(folder)
-        site = e2e_test.Site()
-        self.addCleanup(site.stop)
-        status, out, book, stderr = run_book([*WINE, os.path.join(folder, "quenlow.exe")], "1_3",
-                                             folder)
-        self.assertEqual(status, 0, stderr)
-        self.assertEqual(out, e2e_test.expected_dialogue("1_3"))
-        self.assertEqual(book, e2e_test.expected("1_3", "book"))
+        assert_whole_book(self, [*WINE, os.path.join(folder, "quenlow.exe")], "1_3", folder)
 
 
 class GuideTest(unittest.TestCase):
