@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
@@ -259,11 +260,16 @@ TEST(HttpSessionLateListen, ServerThatComesUpLateIsReachedOnceItListens) {
   ASSERT_EQ(session->get(site->root + "/fault/ok"), std::nullopt) << "the port listens already";
   const auto start = std::chrono::steady_clock::now();
   std::optional<std::string> body;
+  int attempts = 0;
+  double longest = 0;  // a refused connection fails at once; a longer attempt hung somewhere
   while (!body && seconds_since(start) < 15) {
     std::this_thread::sleep_for(std::chrono::milliseconds(250));
+    const auto attempt = std::chrono::steady_clock::now();
     body = session->get(site->root + "/fault/ok");
+    ++attempts;
+    longest = std::max(longest, seconds_since(attempt));
   }
-  EXPECT_EQ(body, "ok");
+  EXPECT_EQ(body, "ok") << attempts << " attempts, the longest " << longest << " s";
 }
 
 // Under --refuse-first 2.
