@@ -10,7 +10,8 @@ int main() {
   auto console = quenlow::make_system_console();
   auto session = quenlow::make_http_session(quenlow::ca_bundle_pem());
   quenlow::SleepPause pause;
-  quenlow::RetryingFetcher fetcher(*session, *console, pause);
+  quenlow::SystemWallClock wall_clock;
+  quenlow::RetryingFetcher fetcher(*session, *console, pause, wall_clock);
   quenlow::RunContext ctx{*console, fetcher, clock, pause};
   return quenlow::run(ctx);
 }

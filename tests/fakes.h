@@ -2,6 +2,7 @@
 
 // Stand-ins for the program's outside world, shared by the unit tests.
 
+#include <cstdint>
 #include <deque>
 #include <functional>
 #include <map>
@@ -16,6 +17,7 @@
 #include "net/http_session.h"
 #include "net/page_fetcher.h"
 #include "net/pause.h"
+#include "net/wall_clock.h"
 
 namespace quenlow {
 
@@ -81,19 +83,36 @@ class FakePause : public Pause {
 class FakeHttpSession : public HttpSession {
  public:
   FakeHttpSession() = default;
-  explicit FakeHttpSession(std::vector<std::optional<std::string>> responses)
-      : responses(responses.begin(), responses.end()) {}
+  // Bodies answered with status 200.
+  explicit FakeHttpSession(std::vector<std::optional<std::string>> bodies) {
+    for (auto& body : bodies) {
+      if (body) {
+        responses.push_back(HttpResponse{std::move(*body), 200, std::nullopt});
+      } else {
+        responses.push_back(std::nullopt);
+      }
+    }
+  }
+  explicit FakeHttpSession(std::vector<std::optional<HttpResponse>> script)
+      : responses(script.begin(), script.end()) {}
 
-  std::optional<std::string> get(const std::string& url) override {
+  std::optional<HttpResponse> get(const std::string& url) override {
     urls.push_back(url);
     if (responses.empty()) return std::nullopt;
-    std::optional<std::string> response = std::move(responses.front());
+    std::optional<HttpResponse> response = std::move(responses.front());
     responses.pop_front();
     return response;
   }
 
-  std::deque<std::optional<std::string>> responses;
+  std::deque<std::optional<HttpResponse>> responses;
   std::vector<std::string> urls;
+};
+
+// The time of day stands where the test puts it.
+class FakeWallClock : public WallClock {
+ public:
+  std::int64_t unix_seconds() override { return now; }
+  std::int64_t now = 784111777;  // Sun, 06 Nov 1994 08:49:37 GMT
 };
 
 // Each reading advances by `step` seconds.

@@ -55,6 +55,13 @@ double seconds_since(std::chrono::steady_clock::time_point start) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
+// The text of the answer, whatever its status; no value when the request failed.
+std::optional<std::string> text_of(HttpSession& session, const std::string& url) {
+  std::optional<HttpResponse> response = session.get(url);
+  if (!response) return std::nullopt;
+  return std::move(response->text);
+}
+
 // The site that test_site.py run passes in the environment.
 struct Site {
   std::string root, other_ca_root, plain_root, ca_pem, other_ca_pem;
@@ -99,14 +106,14 @@ class HttpSessionTest : public testing::Test {
   }
 
   std::optional<std::string> get(const std::string& path) {
-    return session_->get(site_->root + path);
+    return text_of(*session_, site_->root + path);
   }
 
   // Requests that reached a listener of the site ("main", "other" or "plain"), as
   // /_stats counts them; -1 when that cannot be read.
   int requests_on(const std::string& listener) {
     const std::optional<std::string> stats =
-        make_http_session(site_->ca_pem)->get(site_->root + "/_stats");
+        text_of(*make_http_session(site_->ca_pem), site_->root + "/_stats");
     const std::string label = "\n" + listener + " requests ";
     const std::size_t at = stats ? stats->find(label) : std::string::npos;
     return at == std::string::npos ? -1 : std::stoi(stats->substr(at + label.size()));
@@ -129,8 +136,8 @@ TEST_F(HttpSessionTest, AnswersAndFaults) {
       {"/fault/404", error_page("404 Not Found 页面不存在")},
       {"/fault/500", error_page("500 Internal Server Error 服务器错误")},
       {"/no/such/page", error_page("404 Not Found 页面不存在")},
-      {"/fault/badutf8", FAULT_BODY + "<!-- A\xff\xfe"
-                                      "B\xc3(C\xed\xa0\x80 -->\r\n"},
+      // Decoded as it arrives: each ill-formed sequence becomes U+FFFD.
+      {"/fault/badutf8", FAULT_BODY + "<!-- A\uFFFD\uFFFDB\uFFFD(C\uFFFD\uFFFD\uFFFD -->\r\n"},
       {"/fault/gbk", FAULT_BODY},  // the declared charset changes nothing
       {"/fault/gzip", FAULT_BODY},
       // Not offered, so the site answers 406 rather than send what cannot be undone.
@@ -169,11 +176,22 @@ TEST_F(HttpSessionTest, SessionGoesOnAfterAFailure) {
   EXPECT_EQ(get("/fault/ok"), "ok");
 }
 
-TEST_F(HttpSessionTest, SendsNoUserAgentAndOffersOnlyWhatItDecodes) {
+// The headers a browser-era client sends, naming the program, and no others
+// invented: no cookie before the site sets one, no referer.
+TEST_F(HttpSessionTest, SendsItsHeadersAndOffersOnlyWhatItDecodes) {
   const std::optional<std::string> echo = get("/_echo");
   ASSERT_TRUE(echo);
-  EXPECT_EQ(echo->find("User-Agent"), std::string::npos) << *echo;
+  const std::string version = QUENLOW_VERSION;
+  ASSERT_FALSE(version.empty());
+  const std::string lines[] = {"User-Agent: Mozilla/5.0 (compatible; Quenlow/" + version + ")\n",
+                               "Accept: text/html,application/xhtml+xml,*/*;q=0.8\n",
+                               "Accept-Language: zh-CN,zh;q=0.9\n"};
+  for (const std::string& line : lines) {
+    EXPECT_NE(echo->find(line), std::string::npos) << line << *echo;
+  }
+  EXPECT_EQ(user_agent(), "Mozilla/5.0 (compatible; Quenlow/" + version + ")");
   EXPECT_EQ(echo->find("Cookie"), std::string::npos) << *echo;
+  EXPECT_EQ(echo->find("Referer"), std::string::npos) << *echo;
   const std::size_t start = echo->find("Accept-Encoding: ");
   ASSERT_NE(start, std::string::npos) << *echo;
   const std::string offered = echo->substr(start, echo->find('\n', start) - start);
@@ -181,12 +199,82 @@ TEST_F(HttpSessionTest, SendsNoUserAgentAndOffersOnlyWhatItDecodes) {
   EXPECT_EQ(offered.find("br") != std::string::npos, DECODES_BR) << offered;
 }
 
-TEST_F(HttpSessionTest, BodyLimitIsCountedAfterDecoding) {
-  const std::size_t limit = std::size_t{64} << 20;
-  const std::optional<std::string> at_limit = get("/fault/size/" + std::to_string(limit));
-  ASSERT_TRUE(at_limit);
-  EXPECT_EQ(at_limit->size(), limit);
-  EXPECT_EQ(get("/fault/size/" + std::to_string(limit + 1)), std::nullopt);
+TEST_F(HttpSessionTest, TextLimitIsCountedAfterBothDecodings) {
+  const std::size_t limit = MAX_PAGE_TEXT;
+  // Bytes that are not UTF-8 count three each: a third of the limit is all it takes.
+  const struct {
+    std::string path;
+    std::size_t text_size;  // 0: the request fails
+  } cases[] = {
+      {"/fault/size/" + std::to_string(limit), limit},
+      {"/fault/size/" + std::to_string(limit + 1), 0},
+      {"/fault/size/" + std::to_string(limit / 3) + "/ff", limit / 3 * 3},
+      {"/fault/size/" + std::to_string(limit / 3 + 1) + "/ff", 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    const std::optional<std::string> text = get(c.path);
+    if (c.text_size == 0) {
+      EXPECT_EQ(text, std::nullopt);
+    } else {
+      ASSERT_TRUE(text);
+      EXPECT_EQ(text->size(), c.text_size);
+    }
+  }
+}
+
+// What the fetcher needs to honour a busy site: the status and Retry-After of
+// the last response, whatever came before it in a redirect chain.
+TEST_F(HttpSessionTest, GivesTheStatusAndRetryAfter) {
+  const struct {
+    std::string path;
+    long status;
+    std::optional<std::string> retry_after;
+  } cases[] = {
+      {"/fault/ok", 200, std::nullopt},
+      {"/fault/404", 404, std::nullopt},
+      {"/fault/503", 503, std::nullopt},
+      {"/fault/retry-after?status=429&value=12", 429, "12"},
+      {"/fault/retry-after?status=503&value=Sun,%2006%20Nov%201994%2008:49:37%20GMT", 503,
+       "Sun, 06 Nov 1994 08:49:37 GMT"},
+      {"/fault/_redirect?to=retry-after%3Fstatus%3D429%26value%3D7", 429, "7"},
+      {"/fault/retry-after?status=301&value=3&location=ok", 200, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    const std::optional<HttpResponse> response = session_->get(site_->root + c.path);
+    ASSERT_TRUE(response);
+    EXPECT_EQ(response->status, c.status);
+    EXPECT_EQ(response->retry_after, c.retry_after);
+  }
+}
+
+// A site that sets new cookies on every page: the jar keeps the newest within
+// its limits, and sends them.
+TEST_F(HttpSessionTest, CookieJarKeepsTheNewestWithinItsLimits) {
+  const struct {
+    const char* what;
+    CookieLimits limits;
+    int kept;
+  } cases[] = {
+      {"per site", {5, 1000, 1 << 20}, 5},
+      {"in all", {1000, 7, 1 << 20}, 7},
+      {"bytes", {1000, 1000, 9 * 13}, 9},  // "p9cNN" and eight bytes of value
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto session = make_http_session(site_->ca_pem, c.limits);
+    // Ten pages of forty new cookies each, "p<page>c<i>".
+    for (int page = 0; page < 10; ++page) {
+      ASSERT_TRUE(text_of(*session,
+                          site_->root + "/fault/cookies?n=40&size=8&page=" + std::to_string(page)));
+    }
+    const std::optional<std::string> sent = text_of(*session, site_->root + "/fault/cookie-names");
+    ASSERT_TRUE(sent);
+    std::string newest;
+    for (int i = 40 - c.kept; i < 40; ++i) newest += "p9c" + std::to_string(i) + "\n";
+    EXPECT_EQ(*sent, newest);
+  }
 }
 
 TEST_F(HttpSessionTest, KeepsTheConnectionBetweenRequests) {
@@ -211,7 +299,7 @@ TEST_F(HttpSessionTest, SendsBackTheCookieTheSiteSet) {
   ASSERT_TRUE(after);
   EXPECT_NE(after->find(content), std::string::npos);
   // Kept by this session only.
-  EXPECT_EQ(make_http_session(site_->ca_pem)->get(site_->root + "/fault/cookie"), "no cookie");
+  EXPECT_EQ(text_of(*make_http_session(site_->ca_pem), site_->root + "/fault/cookie"), "no cookie");
   EXPECT_EQ(get("/fault/cookie"), "t0ken");
 }
 
@@ -220,21 +308,22 @@ TEST_F(HttpSessionTest, SendsBackTheCookieTheSiteSet) {
 TEST_F(HttpSessionTest, TrustsOnlyTheGivenRootsAndSendsNothingToOthers) {
   const int before = requests_on("other");
   ASSERT_GE(before, 0);
-  EXPECT_EQ(session_->get(site_->other_ca_root + "/fault/ok"), std::nullopt);
+  EXPECT_EQ(text_of(*session_, site_->other_ca_root + "/fault/ok"), std::nullopt);
   EXPECT_EQ(get("/_redirect?to=" + site_->other_ca_root + "/fault/ok"), std::nullopt);
-  EXPECT_EQ(make_http_session(site_->ca_pem)->get(site_->other_ca_root + "/fault/ok"),
+  EXPECT_EQ(text_of(*make_http_session(site_->ca_pem), site_->other_ca_root + "/fault/ok"),
             std::nullopt);
   EXPECT_EQ(requests_on("other"), before);
   // The listener itself is fine, and counted: with its own CA the same request succeeds.
-  EXPECT_EQ(make_http_session(site_->other_ca_pem)->get(site_->other_ca_root + "/fault/ok"), "ok");
+  EXPECT_EQ(text_of(*make_http_session(site_->other_ca_pem), site_->other_ca_root + "/fault/ok"),
+            "ok");
   EXPECT_EQ(requests_on("other"), before + 1);
-  EXPECT_EQ(make_http_session("")->get(site_->root + "/fault/ok"), std::nullopt);
+  EXPECT_EQ(text_of(*make_http_session(""), site_->root + "/fault/ok"), std::nullopt);
 }
 
 TEST_F(HttpSessionTest, RefusesAddressesItCannotUse) {
-  EXPECT_EQ(session_->get(site_->plain_root + "/fault/ok"), std::nullopt);
-  EXPECT_EQ(session_->get("not an address"), std::nullopt);
-  EXPECT_EQ(session_->get(""), std::nullopt);
+  EXPECT_EQ(text_of(*session_, site_->plain_root + "/fault/ok"), std::nullopt);
+  EXPECT_EQ(text_of(*session_, "not an address"), std::nullopt);
+  EXPECT_EQ(text_of(*session_, ""), std::nullopt);
 }
 
 TEST_F(HttpSessionTest, SlowButSteadyBodyIsNotCutOff) {
@@ -257,7 +346,8 @@ TEST(HttpSessionLateListen, ServerThatComesUpLateIsReachedOnceItListens) {
   const std::optional<Site> site = site_from_env();
   SKIP_WITHOUT_SITE(site);
   auto session = make_http_session(site->ca_pem);
-  ASSERT_EQ(session->get(site->root + "/fault/ok"), std::nullopt) << "the port listens already";
+  ASSERT_EQ(text_of(*session, site->root + "/fault/ok"), std::nullopt)
+      << "the port listens already";
   const auto start = std::chrono::steady_clock::now();
   std::optional<std::string> body;
   int attempts = 0;
@@ -265,7 +355,7 @@ TEST(HttpSessionLateListen, ServerThatComesUpLateIsReachedOnceItListens) {
   while (!body && seconds_since(start) < 15) {
     std::this_thread::sleep_for(std::chrono::milliseconds(250));
     const auto attempt = std::chrono::steady_clock::now();
-    body = session->get(site->root + "/fault/ok");
+    body = text_of(*session, site->root + "/fault/ok");
     ++attempts;
     longest = std::max(longest, seconds_since(attempt));
   }
@@ -277,9 +367,9 @@ TEST(HttpSessionRefuseFirst, ConnectionsClosedAtOnceFailUntilTheServerAnswers) {
   const std::optional<Site> site = site_from_env();
   SKIP_WITHOUT_SITE(site);
   auto session = make_http_session(site->ca_pem);
-  EXPECT_EQ(session->get(site->root + "/fault/ok"), std::nullopt);
-  EXPECT_EQ(session->get(site->root + "/fault/ok"), std::nullopt);
-  EXPECT_EQ(session->get(site->root + "/fault/ok"), "ok");
+  EXPECT_EQ(text_of(*session, site->root + "/fault/ok"), std::nullopt);
+  EXPECT_EQ(text_of(*session, site->root + "/fault/ok"), std::nullopt);
+  EXPECT_EQ(text_of(*session, site->root + "/fault/ok"), "ok");
 }
 
 }  // namespace

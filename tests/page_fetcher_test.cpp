@@ -2,12 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
+#include <vector>
 
 #include "console/messages.h"
 #include "fakes.h"
 #include "net/request_address.h"
-#include "net/utf8_decode.h"
 
 namespace quenlow {
 namespace {
@@ -22,7 +23,8 @@ TEST(RetryingFetcher, FirstAttemptSucceedsWithoutMessageOrPause) {
   FakeHttpSession session({"<html>page</html>"});
   FakeConsole console;
   FakePause pause;
-  RetryingFetcher fetcher(session, console, pause);
+  FakeWallClock wall_clock;
+  RetryingFetcher fetcher(session, console, pause, wall_clock);
 
   EXPECT_EQ(fetcher.get_html("https://site/1_1/"), "<html>page</html>");
   EXPECT_EQ(session.urls.size(), 1u);
@@ -34,7 +36,8 @@ TEST(RetryingFetcher, OneFailureThenSuccessGivesOneMessageOnePauseAndTheSecondBo
   FakeHttpSession session({std::nullopt, "second"});
   FakeConsole console;
   FakePause pause;
-  RetryingFetcher fetcher(session, console, pause);
+  FakeWallClock wall_clock;
+  RetryingFetcher fetcher(session, console, pause, wall_clock);
 
   EXPECT_EQ(fetcher.get_html("https://site/1_1/2.html"), "second");
   EXPECT_EQ(console.out, failure_lines(1));
@@ -49,7 +52,8 @@ TEST(RetryingFetcher, EveryFailedAttemptPrintsBeforeItsPause) {
   // The message of an attempt must already be out when its pause starts.
   std::vector<std::string> seen_at_pause;
   pause.on_pause = [&] { seen_at_pause.push_back(console.out); };
-  RetryingFetcher fetcher(session, console, pause);
+  FakeWallClock wall_clock;
+  RetryingFetcher fetcher(session, console, pause, wall_clock);
 
   EXPECT_EQ(fetcher.get_html("https://site/1_1/"), "late");
   EXPECT_EQ(console.out, failure_lines(4));
@@ -63,22 +67,100 @@ TEST(RetryingFetcher, EmptyBodyIsASuccess) {
   FakeHttpSession session({""});
   FakeConsole console;
   FakePause pause;
-  RetryingFetcher fetcher(session, console, pause);
+  FakeWallClock wall_clock;
+  RetryingFetcher fetcher(session, console, pause, wall_clock);
 
   EXPECT_EQ(fetcher.get_html("https://site/1_1/"), "");
   EXPECT_TRUE(pause.pauses.empty());
 }
 
-TEST(RetryingFetcher, AsksForTheRequestAddressAndDecodesTheBody) {
+TEST(RetryingFetcher, AsksForTheRequestAddressAndReturnsTheText) {
   const std::string url = "https://site/1_1/第 1.html";
-  const std::string body = "ok \xff\xfe end";
-  FakeHttpSession session({std::nullopt, body});
+  FakeHttpSession session({std::nullopt, "text"});
   FakeConsole console;
   FakePause pause;
-  RetryingFetcher fetcher(session, console, pause);
+  FakeWallClock wall_clock;
+  RetryingFetcher fetcher(session, console, pause, wall_clock);
 
-  EXPECT_EQ(fetcher.get_html(url), decode_utf8(body));
+  EXPECT_EQ(fetcher.get_html(url), "text");
   EXPECT_EQ(session.urls, std::vector<std::string>(2, request_address(url)));
+}
+
+HttpResponse answer(long status, std::optional<std::string> retry_after,
+                    std::string text = "<html>busy</html>") {
+  return HttpResponse{std::move(text), status, std::move(retry_after)};
+}
+
+// A busy site's answer is tried again after the wait it asked for, with the
+// failed-attempt message; every other answer, whatever its status, is the page.
+TEST(RetryingFetcher, WaitsAsABusySiteAsks) {
+  const std::int64_t now = 784111777;  // Sun, 06 Nov 1994 08:49:37 GMT
+  const struct {
+    const char* what;
+    HttpResponse first;
+    std::vector<int> pauses;  // empty: the first answer is the page
+  } cases[] = {
+      {"429, seconds", answer(429, "12"), {12000}},
+      {"503, seconds", answer(503, "3"), {3000}},
+      {"no wait", answer(429, "0"), {0}},
+      {"spaces around", answer(429, " 7 "), {7000}},
+      {"ten minutes", answer(429, "600"), {600000}},
+      {"longer counts as ten minutes", answer(503, "601"), {600000}},
+      {"far longer", answer(503, "99999999999999999999"), {600000}},
+      {"date, IMF form", answer(429, "Sun, 06 Nov 1994 08:50:07 GMT"), {30000}},
+      {"date, RFC 850 form", answer(503, "Sunday, 06-Nov-94 08:49:47 GMT"), {10000}},
+      {"date, asctime form", answer(503, "Sun Nov  6 08:49:42 1994"), {5000}},
+      {"date a day ahead", answer(429, "Mon, 07 Nov 1994 08:49:37 GMT"), {600000}},
+      {"date past", answer(429, "Sun, 06 Nov 1994 08:00:00 GMT"), {0}},
+      {"unreadable", answer(429, "soon"), {RETRY_PAUSE_MS}},
+      {"negative", answer(429, "-5"), {RETRY_PAUSE_MS}},
+      {"fraction", answer(503, "1.5"), {RETRY_PAUSE_MS}},
+      {"empty", answer(429, ""), {RETRY_PAUSE_MS}},
+      {"bad date", answer(429, "Sun, 31 Nov 1994 08:49:37 GMT"), {RETRY_PAUSE_MS}},
+      {"429 without Retry-After", answer(429, std::nullopt), {}},
+      {"503 without Retry-After", answer(503, std::nullopt), {}},
+      {"200 with Retry-After", answer(200, "12"), {}},
+      {"404 with Retry-After", answer(404, "12"), {}},
+      {"500 with Retry-After", answer(500, "12"), {}},
+      {"301 with Retry-After", answer(301, "12"), {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    FakeHttpSession session(
+        std::vector<std::optional<HttpResponse>>{c.first, answer(200, std::nullopt, "the page")});
+    FakeConsole console;
+    FakePause pause;
+    FakeWallClock wall_clock;
+    wall_clock.now = now;
+    RetryingFetcher fetcher(session, console, pause, wall_clock);
+
+    const std::string page = fetcher.get_html("https://site/1_1/1.html");
+    EXPECT_EQ(pause.pauses, c.pauses);
+    EXPECT_EQ(console.out, failure_lines(static_cast<int>(c.pauses.size())));
+    EXPECT_EQ(page, c.pauses.empty() ? c.first.text : "the page");
+  }
+}
+
+// Busy answers and failed requests mixed: each waits its own time, and the
+// message is out before each pause.
+TEST(RetryingFetcher, BusyAnswersAndFailuresInTurn) {
+  FakeHttpSession session(std::vector<std::optional<HttpResponse>>{
+      answer(429, "2"), std::nullopt, answer(503, "Sun, 06 Nov 1994 08:49:57 GMT"),
+      answer(429, "later"), answer(200, std::nullopt, "page")});
+  FakeConsole console;
+  FakePause pause;
+  FakeWallClock wall_clock;
+  std::vector<std::string> seen_at_pause;
+  pause.on_pause = [&] {
+    seen_at_pause.push_back(console.out);
+    wall_clock.now += 1;  // the day goes on between attempts
+  };
+  RetryingFetcher fetcher(session, console, pause, wall_clock);
+
+  EXPECT_EQ(fetcher.get_html("https://site/1_1/"), "page");
+  EXPECT_EQ(pause.pauses, (std::vector<int>{2000, RETRY_PAUSE_MS, 18000, RETRY_PAUSE_MS}));
+  ASSERT_EQ(seen_at_pause.size(), 4u);
+  for (int i = 0; i < 4; ++i) EXPECT_EQ(seen_at_pause[i], failure_lines(i + 1));
 }
 
 }  // namespace

@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <string>
+#include <vector>
 
 namespace quenlow {
 namespace {
@@ -121,6 +123,62 @@ TEST(DecodeUtf8, AnyBytesGiveWellFormedText) {
     ASSERT_EQ(decode_utf8(text), text) << testing::PrintToString(bytes);
     const std::string framed = decode_utf8("<" + bytes + ">");
     ASSERT_EQ(framed, "<" + text + ">") << testing::PrintToString(bytes);
+  }
+}
+
+// Decoded as it arrives: whatever the pieces the bytes come in, and wherever a
+// sequence is cut between them, the text is the same as from the whole.
+TEST(Utf8Decoder, PiecesGiveTheSameTextAsTheWhole) {
+  std::mt19937 rng(20261216);
+  const std::string pieces[] = {
+      "a",    "\x80", "\xC2", "\xE0\xA0",         "\xED",    "\xED\xA0", "\xF0\x90",
+      "\xF4", "\xFF", "中",   "\xF0\x9F\x98\x80", "\xE4\xB8"};
+  std::uniform_int_distribution<size_t> pick(0, std::size(pieces) - 1);
+  std::uniform_int_distribution<int> length(0, 16);
+  for (int round = 0; round < 3000; ++round) {
+    std::string bytes;
+    for (int n = length(rng); n > 0; --n) bytes += pieces[pick(rng)];
+    const std::string whole = decode_utf8(bytes);
+    // Every single cut, then random cuts into many small pieces (1 to 3 bytes).
+    for (size_t cut = 0; cut <= bytes.size(); ++cut) {
+      Utf8Decoder decoder;
+      std::string text;
+      decoder.feed(std::string_view(bytes).substr(0, cut), text);
+      decoder.feed(std::string_view(bytes).substr(cut), text);
+      decoder.finish(text);
+      ASSERT_EQ(text, whole) << testing::PrintToString(bytes) << " cut at " << cut;
+    }
+    Utf8Decoder decoder;
+    std::string text;
+    std::uniform_int_distribution<size_t> step(1, 3);
+    for (size_t at = 0; at < bytes.size();) {
+      const size_t n = std::min(step(rng), bytes.size() - at);
+      decoder.feed(std::string_view(bytes).substr(at, n), text);
+      at += n;
+    }
+    decoder.finish(text);
+    ASSERT_EQ(text, whole) << testing::PrintToString(bytes);
+  }
+}
+
+TEST(Utf8Decoder, ACutSequenceAtTheEndBecomesOneReplacement) {
+  const struct {
+    std::vector<std::string> pieces;
+    std::string text;
+  } cases[] = {
+      {{"ab\xE4", "\xB8"}, "ab" + R},
+      {{"\xF0", "\x9F", "\x98"}, R},
+      {{"\xF0", "\x9F", "\x98", "\x80"}, "\xF0\x9F\x98\x80"},
+      {{"\xE4", "", "\xB8", "", "\x80z"}, "\xE4\xB8\x80z"},
+      {{"\xE4", "\x41"}, R + "A"},
+      {{"\xC3", "\xC3\xA9"}, R + "é"},
+  };
+  for (const auto& c : cases) {
+    Utf8Decoder decoder;
+    std::string text;
+    for (const std::string& piece : c.pieces) decoder.feed(piece, text);
+    decoder.finish(text);
+    EXPECT_EQ(text, c.text) << testing::PrintToString(c.pieces);
   }
 }
 

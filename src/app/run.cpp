@@ -109,7 +109,9 @@ int run_download(RunContext& ctx, const BookIndex& index, double time_start) {
 
     std::optional<std::string> txtData = fetch_chapter_text(ctx, entry, address);
     if (txtData) {
-      if (auto reason = txt.write(concat({*txtData, "\n\n"}))) return write_failed(*reason);
+      // Written as it is, with no joined copy of a text that may be large.
+      if (auto reason = txt.write(*txtData)) return write_failed(*reason);
+      if (auto reason = txt.write("\n\n")) return write_failed(*reason);
     } else {
       without_text.push_back(concat({entry.title, " ", address}));
     }

@@ -40,24 +40,35 @@ std::optional<std::string> BookFile::open(std::string_view txtTitle,
 
 std::optional<std::string> BookFile::write(std::string_view text) {
   if (file_ == nullptr) return system_reason(EBADF);
-  // One fwrite per call: the text with each LF widened, converted in a reused buffer.
-  buffer_.clear();
-  buffer_.reserve(text.size() + text.size() / 8 + 2);
-  while (!text.empty()) {
-    size_t lf = text.find('\n');
-    if (lf == std::string_view::npos) {
-      buffer_.append(text);
-      break;
+  // The text with each LF widened, converted a bounded piece at a time: the
+  // reused buffer never keeps the size of the largest text ever written.
+  constexpr size_t PIECE = 64 * 1024;
+  auto write_buffer = [&]() -> std::optional<std::string> {
+    errno = 0;
+    if (std::fwrite(buffer_.data(), 1, buffer_.size(), file_) != buffer_.size()) {
+      return system_reason(errno != 0 ? errno : EIO);
     }
-    buffer_.append(text.data(), lf);
-    buffer_.append("\r\n", 2);
-    text.remove_prefix(lf + 1);
+    buffer_.clear();
+    return std::nullopt;
+  };
+  buffer_.clear();
+  buffer_.reserve(PIECE + 2);
+  while (!text.empty()) {
+    const std::string_view piece = text.substr(0, PIECE - buffer_.size());
+    const size_t lf = piece.find('\n');
+    if (lf == std::string_view::npos) {
+      buffer_.append(piece);
+      text.remove_prefix(piece.size());
+    } else {
+      buffer_.append(piece.data(), lf);
+      buffer_.append("\r\n", 2);
+      text.remove_prefix(lf + 1);
+    }
+    if (buffer_.size() >= PIECE) {
+      if (auto reason = write_buffer()) return reason;
+    }
   }
-  errno = 0;
-  if (std::fwrite(buffer_.data(), 1, buffer_.size(), file_) != buffer_.size()) {
-    return system_reason(errno != 0 ? errno : EIO);
-  }
-  return std::nullopt;
+  return buffer_.empty() ? std::nullopt : write_buffer();
 }
 
 std::optional<std::string> BookFile::flush() {

@@ -49,7 +49,7 @@ class BookFile {
   std::filesystem::path dir_;
   std::string name_;
   std::string part_name_;
-  std::string buffer_;  // reused by write()
+  std::string buffer_;  // reused by write(), never larger than one piece
 };
 
 }  // namespace quenlow

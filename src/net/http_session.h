@@ -1,24 +1,47 @@
 #pragma once
 
+#include <cstddef>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 
+#include "net/cookie_bounds.h"
+
 namespace quenlow {
+
+// The most text one page may give, counted after content decoding and after
+// UTF-8 decoding (a byte that is not UTF-8 becomes three): chapter pages are
+// tens of KB and the largest tables of contents a few MB. A larger answer fails
+// its request, so no page can take more memory than this.
+inline constexpr std::size_t MAX_PAGE_TEXT = std::size_t{8} << 20;
+
+// The request headers, the same on every platform.
+inline constexpr std::string_view ACCEPT_HEADER = "text/html,application/xhtml+xml,*/*;q=0.8";
+inline constexpr std::string_view ACCEPT_LANGUAGE_HEADER = "zh-CN,zh;q=0.9";
+std::string user_agent();
+
+struct HttpResponse {
+  std::string text;  // the body as valid UTF-8, whatever the status
+  long status = 0;
+  // The last response's Retry-After header as sent, when it had one.
+  std::optional<std::string> retry_after;
+};
 
 // One HTTP client session for the run: connections and cookies carry over
 // between requests. Only HTTPS, verified against the built-in root certificates.
 class HttpSession {
  public:
   virtual ~HttpSession() = default;
-  // The raw body of the response to a GET, whatever its status; no value when
-  // the request failed (connection, TLS, time-out, redirect loop, too large...).
-  virtual std::optional<std::string> get(const std::string& url) = 0;
+  // The response to a GET, whatever its status; no value when the request
+  // failed (connection, TLS, time-out, redirect loop, text beyond MAX_PAGE_TEXT...).
+  virtual std::optional<HttpResponse> get(const std::string& url) = 0;
 };
 
 // The platform's session, trusting only the root certificates in ca_pem (the
-// program passes its built-in list). Cheap to make: the client starts on the first request.
-std::unique_ptr<HttpSession> make_http_session(std::string_view ca_pem);
+// program passes its built-in list), keeping cookies within cookie_limits.
+// Cheap to make: the client starts on the first request.
+std::unique_ptr<HttpSession> make_http_session(std::string_view ca_pem,
+                                               const CookieLimits& cookie_limits = {});
 
 }  // namespace quenlow

@@ -1,5 +1,6 @@
 #include "net/utf8_decode.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 
@@ -22,11 +23,14 @@ size_t ascii_run(const unsigned char* p, size_t n) {
 }
 
 // The well-formed sequence starting at p, or how many bytes its maximal
-// subpart takes when ill-formed. Ranges as in the Unicode table of well-formed
-// byte sequences: the second byte's range depends on the lead, the rest are 80..BF.
+// subpart takes when ill-formed, or that the bytes end before it could be
+// told (cut: every byte so far fits). Ranges as in the Unicode table of
+// well-formed byte sequences: the second byte's range depends on the lead,
+// the rest are 80..BF.
+enum class Kind { valid, ill_formed, cut };
 struct Sequence {
   size_t length;
-  bool valid;
+  Kind kind;
 };
 
 Sequence read_sequence(const unsigned char* p, size_t n) {
@@ -44,37 +48,85 @@ Sequence read_sequence(const unsigned char* p, size_t n) {
     if (lead == 0xF0) low = 0x90;   // no overlongs
     if (lead == 0xF4) high = 0x8F;  // nothing above U+10FFFF
   } else {
-    return {1, false};  // 80..C1, F5..FF never start a sequence
+    return {1, Kind::ill_formed};  // 80..C1, F5..FF never start a sequence
   }
-  if (n < 2 || p[1] < low || p[1] > high) return {1, false};
+  if (n < 2) return {1, Kind::cut};
+  if (p[1] < low || p[1] > high) return {1, Kind::ill_formed};
   for (size_t i = 2; i < need; ++i) {
-    if (i >= n || p[i] < 0x80 || p[i] > 0xBF) return {i, false};
+    if (i >= n) return {i, Kind::cut};
+    if (p[i] < 0x80 || p[i] > 0xBF) return {i, Kind::ill_formed};
   }
-  return {need, true};
+  return {need, Kind::valid};
 }
 
-}  // namespace
-
-std::string decode_utf8(std::string_view bytes) {
-  const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
-  const size_t n = bytes.size();
-  std::string out;
+// Decodes p[0..n) into out and returns how many bytes it took: all of them,
+// except a cut sequence at the end when more bytes may follow.
+size_t decode_into(const unsigned char* p, size_t n, bool more_follow, std::string& out) {
+  const char* text = reinterpret_cast<const char*>(p);
   size_t copied = 0;  // bytes before this are already in out
   size_t i = 0;
   while (i < n) {
     i += ascii_run(p + i, n - i);
     if (i == n) break;
     Sequence s = read_sequence(p + i, n - i);
-    if (!s.valid) {
-      if (out.empty()) out.reserve(n + 16);
-      out.append(bytes.data() + copied, i - copied);
+    if (s.kind == Kind::cut && more_follow) {
+      out.append(text + copied, i - copied);
+      return i;
+    }
+    if (s.kind != Kind::valid) {
+      out.append(text + copied, i - copied);
       out.append(REPLACEMENT);
       copied = i + s.length;
     }
     i += s.length;
   }
-  if (copied == 0) return std::string(bytes);
-  out.append(bytes.data() + copied, n - copied);
+  out.append(text + copied, n - copied);
+  return n;
+}
+
+}  // namespace
+
+void Utf8Decoder::feed(std::string_view bytes, std::string& out) {
+  const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
+  size_t n = bytes.size();
+  if (held_size_ > 0) {
+    // The held bytes start a sequence: complete it from the new ones first. A
+    // sequence is at most four bytes, so the held ones and three more decide it.
+    unsigned char joined[7];
+    std::memcpy(joined, held_, held_size_);
+    const size_t extra = std::min<size_t>(n, 3);
+    std::memcpy(joined + held_size_, p, extra);
+    const size_t total = held_size_ + extra;
+    Sequence s = read_sequence(joined, total);
+    if (s.kind == Kind::cut) {  // still not enough: hold them all
+      std::memcpy(held_, joined, total);
+      held_size_ = total;
+      return;
+    }
+    // The held bytes were a valid start, so the sequence (or its maximal
+    // subpart) covers them all.
+    decode_into(joined, s.length, false, out);
+    const size_t taken = s.length - held_size_;
+    held_size_ = 0;
+    p += taken;
+    n -= taken;
+  }
+  const size_t used = decode_into(p, n, true, out);
+  held_size_ = n - used;
+  std::memcpy(held_, p + used, held_size_);
+}
+
+void Utf8Decoder::finish(std::string& out) {
+  if (held_size_ > 0) out.append(REPLACEMENT);
+  held_size_ = 0;
+}
+
+std::string decode_utf8(std::string_view bytes) {
+  std::string out;
+  out.reserve(bytes.size());
+  Utf8Decoder decoder;
+  decoder.feed(bytes, out);
+  decoder.finish(out);
   return out;
 }
 

@@ -1,4 +1,4 @@
-#!/usr/bin/python3
+#!/ usr / bin / python3
 """A local HTTPS novel site for the tests: generated books and fault modes.
 
 Run it with /usr/bin/python3 (standard library plus Debian's python3-brotli).
@@ -7,8 +7,8 @@ Run it with /usr/bin/python3 (standard library plus Debian's python3-brotli).
     test_site.py certs DIR            # only make the certificates
     test_site.py expected BOOK WHAT   # print what the program should make of a book
     test_site.py run [options] -- COMMAND...
-                                      # serve (fresh certificates in a temporary
-                                      # folder) while COMMAND runs; exit with its status
+#serve(fresh certificates in a temporary
+#folder) while COMMAND runs; exit with its status
 
 Certificates
     `serve` and `certs` create in DIR, with the openssl command line, unless
@@ -42,6 +42,21 @@ Start-up
                            so a client that tries again always gets through.
       --seed N             seed of the random faults (default 1).
       --hang-seconds S     how long "hang" holds the connection (default 60).
+      --defended           answer 403 to a request without a User-Agent or with a
+                           tool's (curl, wget, python, Go, Java, ...), as anti-bot
+                           rules of real sites do.
+      --rate-limit PATH=FORM:SECONDS[:COUNT]
+                           the first COUNT (default 1) requests for PATH get 429
+                           with Retry-After, FORM being "seconds" (the number) or
+                           "date" (an HTTP date that many seconds ahead, rounded
+                           up to a whole second). Repeatable.
+      --cookie-flood N:SIZE
+                           every page of a book sets N new cookies (names never
+                           used before) with values of SIZE bytes.
+      --worst-pages KIND:BYTES
+                           every chapter's content block holds BYTES bytes of
+                           KIND: "invalid" (0xFF, not UTF-8) or "control" (0x01),
+                           always sent gzip-compressed; made once, then cached.
       --stop-on-eof        exit when standard input ends (tie it to a parent).
       --verbose            log requests to stderr.
     `run` gives COMMAND, instead of the printed ports, the environment variables
@@ -75,187 +90,164 @@ Fault modes, at /fault/<mode> (a small fixed body) or on any path by --fault:
     redirect-http  302 to the same path on the plain-HTTP port
     404, 500, 503  that status, with an error page as body
     badutf8        bytes that are not UTF-8 in the body (outside any block)
-    gbk            Content-Type declares charset=gbk; the body stays UTF-8
-    gzip, br       the body in that content encoding; 406 if not accepted
-    nocontent      a "busy" page with neither a list nor a content block
-A request whose query holds "redirected" never gets a fault.
+    gbk            Content-Type declares charset=gbk;
+the body stays UTF - 8 gzip, br the body in that content encoding;
+406 if not accepted nocontent a
+    "busy" page with neither a list nor a content block A request whose query holds
+    "redirected" never gets a fault.
 
-Other paths
-    /fault/ok      "ok", plain
-    /fault/cookie  the value of the "visit" cookie sent, or "no cookie"
-    /fault/size/N  N bytes "a", gzip-encoded when the client accepts gzip
-    /_echo         the request line and headers as received
-    <dir>/_redirect?to=LOCATION
-                   302 with "Location: LOCATION" (percent-decoded), as given
-    /_stats        "connections C\\nhandshakes H\\nrequests R\\n", all listeners, then
-                   "<listener> requests R\\n" for main, other and plain: what reached
-                   each one's request handler (a client that rejects the other
-                   CA's certificate must leave "other requests 0")
-"""
+    Other paths /
+    fault / ok "ok",
+    plain / fault / cookie the value of the "visit" cookie sent,
+    or "no cookie" / fault / size / N N bytes "a",
+    gzip - encoded when the client accepts gzip /
+               _echo the request line and headers as received<dir> / _redirect
+    ? to = LOCATION 302 with "Location: LOCATION"(percent - decoded),
+      as given / fault / size / N / ff N bytes 0xFF,
+      likewise / fault / retry - after
+    ? status = S &value =
+          V[&location = L] status S with "Retry-After: V"(and"Location: L") / fault / cookies
+      ? n = N &size = S &page = P sets N cookies "p<P>c<i>"(i = 0..N - 1),
+      values of S bytes / fault / cookie - names the names of the cookies sent,
+      "p<P>c<i>" ones in the order they were set,
+      one per line / _headers the headers of every request to a book's page (the first 2, 000),
+    each as "GET <path>" and its header lines,
+    then an empty line / _rate_limit for each rate - limited request :
+    "<path> <unix time of the
+        429 > <
+        time asked for> < unix time of the next request for the path,
+    or->", the times with three decimals
+            / _stats "connections C\\nhandshakes H\\nrequests R\\n",
+    all listeners, then "<listener> requests R\\n" for main,
+    other and plain
+    : what reached each
+          one's request handler (a client that rejects the other CA's certificate must leave "other requests 0") ""
+                                                                                                                 "
 
-import argparse
-import brotli
-import gzip
-import http.server
-import os
-import random
-import re
-import socket
-import socketserver
-import ssl
-import subprocess
-import sys
-import tempfile
-import threading
-import time
-import urllib.parse
+      import argparse import brotli import gzip import
+          http.server import os import random import re import socket import socketserver import ssl
+              import subprocess import sys import tempfile import threading import time import
+                  urllib.parse
 
-FAULT_BODY = "fault body 故障页 " * 4
-COOKIE_NAME = "visit"
-COOKIE_VALUE = "t0ken"
-CHARS = ("的一是在不了有和人这中大为上个国我以要他时来用们生到作地于出就分对成会可主发年动"
-         "同工也能下过子说产种面而方后多定行学法所民得经十三之进着等部度家电力里如水化高自二"
-         "理起小物现实加量都两体制机当使点从业本去把性好应开它合还因由其些然前外天政四日那社")
-PUNCT = "，，，。。！？"
+                      FAULT_BODY = "fault body 故障页 " * 4 COOKIE_NAME = "visit" COOKIE_VALUE =
+          "t0ken" CHARS =
+              ("的一是在不了有和人这中大为上个国我以要他时来用们生到作地于出就分对成会可主发年动"
+               "同工也能下过子说产种面而方后多定行学法所民得经十三之进着等部度家电力里如水化高自二"
+               "理起小物现实加量都两体制机当使点从业本去把性好应开它合还因由其些然前外天政四日那社")
+                  PUNCT = "，，，。。！？"
+#-- -- -- -- -- -- -- -- -- -- -- -- -- -- -- -- -- -- -- -- -- -- -- -- -- -- -- -- -- -- -- -- certificates
 
+      def make_certs(folder)
+    : os.makedirs(folder, exist_ok = True) if all (os.path
+                                                       .exists(os.path.join(folder, n)) for n in (
+                                                           "ca.pem", "server.pem", "server.key",
+                                                           "other_ca.pem", "other_server.pem",
+                                                           "other_server.key")) :
+      return ext = os.path.join(folder, "server.ext") with open(ext, "w") as f :
+      f.write("basicConstraints=CA:FALSE\n"
+              "keyUsage=critical,digitalSignature,keyEncipherment\n"
+              "extendedKeyUsage=serverAuth\n"
+              "subjectAltName=IP:127.0.0.1,DNS:localhost\n") for prefix,
+      name in(("", "Test CA"), ("other_", "Other Test CA"))
+    : p = lambda n
+    : os.path.join(folder, prefix + n) run_openssl(
+        "req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes",
+        "-keyout", p("ca.key"), "-out", p("ca.pem"), "-days", "7", "-subj", "/CN=Quenlow " + name,
+        "-addext", "basicConstraints=critical,CA:TRUE", "-addext",
+        "keyUsage=critical,keyCertSign,cRLSign")
+          run_openssl("req", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes",
+                      "-keyout", p("server.key"), "-out", p("server.csr"), "-subj", "/CN=127.0.0.1")
+              run_openssl("x509", "-req", "-in", p("server.csr"), "-CA", p("ca.pem"), "-CAkey",
+                          p("ca.key"), "-set_serial", str(random.getrandbits(63)), "-days", "7",
+                          "-extfile", ext, "-out", p("server.pem"))
 
-# ---------------------------------------------------------------- certificates
+                  def run_openssl(*args)
+    : subprocess.run(("openssl", ) + args, check = True, stdout = subprocess.DEVNULL,
+                     stderr = subprocess.PIPE)
 
-def make_certs(folder):
-    os.makedirs(folder, exist_ok=True)
-    if all(os.path.exists(os.path.join(folder, n))
-           for n in ("ca.pem", "server.pem", "server.key", "other_ca.pem",
-                     "other_server.pem", "other_server.key")):
-        return
-    ext = os.path.join(folder, "server.ext")
-    with open(ext, "w") as f:
-        f.write("basicConstraints=CA:FALSE\n"
-                "keyUsage=critical,digitalSignature,keyEncipherment\n"
-                "extendedKeyUsage=serverAuth\n"
-                "subjectAltName=IP:127.0.0.1,DNS:localhost\n")
-    for prefix, name in (("", "Test CA"), ("other_", "Other Test CA")):
-        p = lambda n: os.path.join(folder, prefix + n)
-        run_openssl("req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1",
-                    "-nodes", "-keyout", p("ca.key"), "-out", p("ca.pem"), "-days", "7",
-                    "-subj", "/CN=Quenlow " + name,
-                    "-addext", "basicConstraints=critical,CA:TRUE",
-                    "-addext", "keyUsage=critical,keyCertSign,cRLSign")
-        run_openssl("req", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1",
-                    "-nodes", "-keyout", p("server.key"), "-out", p("server.csr"),
-                    "-subj", "/CN=127.0.0.1")
-        run_openssl("x509", "-req", "-in", p("server.csr"), "-CA", p("ca.pem"),
-                    "-CAkey", p("ca.key"), "-set_serial", str(random.getrandbits(63)),
-                    "-days", "7", "-extfile", ext, "-out", p("server.pem"))
+#-- -- -- -- -- -- -- -- -- -- -- -- -- -- -- -- -- -- -- -- -- -- -- -- -- -- -- -- -- -- -- -- books
 
+          BOOK_PATH = re.compile(r "/(\d{1,2})_(\d{1,6})/") CHAPTER_PATH =
+          re.compile(r "/(\d{1,2}_\d{1,6})/(\d+)\.html")
 
-def run_openssl(*args):
-    subprocess.run(("openssl",) + args, check=True, stdout=subprocess.DEVNULL,
-                   stderr=subprocess.PIPE)
+              def book_title(key)
+    : if key.startswith("99_")
+    : return "书名/斜线\\反斜线:冒号" + key return "测试之书" +
+             key
 
+                 def chapter_count(key)
+    : return int(key.split("_")[1])
 
-# ---------------------------------------------------------------- books
+        def chapter(key, i)
+    : ""
+      "(title, paragraphs) of chapter i of the book."
+      "" rnd = random.Random("%s/%d" % (key, i)) words = "".join(rnd.choice(CHARS) for _ in range(
+          rnd.randint(2, 6))) paragraphs = [] for _ in range(rnd.randint(3, 8))
+    : text = "" for _ in range(rnd.randint(1, 4))
+    : text += "".join(rnd.choice(CHARS) for _ in range(rnd.randint(4, 20))) text +=
+      rnd.choice(PUNCT) paragraphs.append(text) return "第%d章 %s" % (i, words),
+      paragraphs
 
-BOOK_PATH = re.compile(r"/(\d{1,2})_(\d{1,6})/")
-CHAPTER_PATH = re.compile(r"/(\d{1,2}_\d{1,6})/(\d+)\.html")
+          def toc_page(key) :
+      title = book_title(key) n =
+          chapter_count(key) out =
+              [
+                "<!DOCTYPE html>", "<html>", "<head>",
+                '<meta http-equiv="Content-Type" content="text/html; charset=utf-8" />',
+                "<title>%s最新章节列表</title>" % title, "</head>", "<body>", '<div id="wrapper">',
+                '<div id="info">', "\t<h1>%s</h1>" % title, "\t<p>作者：测试</p>", "</div>",
+                '<div id="latest">', "\t<dl>", "\t\t<dt>《%s》最新章节</dt>" %
+                title
+              ] for i in range(n, max(n - 6, 0), -1)
+    : out.append('\t\t<dd><a href="/%s/%d.html">%s</a></dd>' % (key, i, chapter(key, i)[0])) out +=
+      [
+        "\t</dl>", "</div>", '<div id="list">', "\t<dl>", "\t\t<dt>《%s》正文</dt>" % title
+      ] for i in range(1, n + 1)
+    : out.append('\t\t<dd><a href="/%s/%d.html">%s</a></dd>' % (key, i, chapter(key, i)[0])) out +=
+      [ "\t</dl>", "</div>", "</div>", "</body>", "</html>", "" ] return "\r\n".join(out)
 
+          def chapter_page(key, i, with_content = True)
+    : title,
+      paragraphs = chapter(key, i) body =
+          "<br /><br />".join("&nbsp;" * 4 + p for p in paragraphs) block =
+              ('<div id="content">%s</div>' %
+               body if with_content else '<div id="tip">请从目录页进入本章</div>') return "\r\n"
+                  .join([
+                    "<!DOCTYPE html>", "<html>", "<head>",
+                    '<meta http-equiv="Content-Type" content="text/html; charset=utf-8" />',
+                    "<title>%s_%s</title>" % (title, book_title(key)), "</head>", "<body>",
+                    '<div class="bookname">', "\t<h1>%s</h1>" % title, "</div>", block,
+                    '<div class="bottem"><a href="/%s/">章节目录</a></div>' % key, "</body>",
+                    "</html>", ""
+                  ])
 
-def book_title(key):
-    if key.startswith("99_"):
-        return "书名/斜线\\反斜线:冒号" + key
-    return "测试之书" + key
+                      def busy_page() :
+      return ("<!DOCTYPE html>\r\n<html>\r\n<body>\r\n<p>服务器繁忙，请稍后再试</p>\r\n"
+              "</body>\r\n</html>\r\n")
 
+          def expected(key, what) : ""
+                                    "What the program should make of the book, as bytes."
+                                    "" n = chapter_count(key) if what == "title" :
+      return book_title(key).encode() if what == "file_name" :
+      name = book_title(key) for c in "/\\:"
+    : name = name.replace(c, "_") return (name + ".txt").encode() if what == "chapters"
+    : return "".join("/%s/%d\t%s\n" % (key, i, chapter(key, i)[0]) for i in range(1, n + 1))
+                     .encode() if what == "book" : out = "" for i in range(1, n + 1)
+    : out += chapter(key, i)[0] + "\n" + chapter_text(key, i) +
+                 "\n\n" return out.replace("\n", "\r\n").encode() if what.isdigit() and
+             1 <= int(what) <= n
+    : return chapter_text(key, int(what))
+        .encode() return None
 
-def chapter_count(key):
-    return int(key.split("_")[1])
+            def chapter_text(key, i)
+    : return "\n\n" + "\n\n".join(
+                          "\u3000\u3000" + p for p in chapter(key, i)[1])
 
+#-- -- -- -- -- -- -- -- -- -- -- -- -- -- -- -- -- -- -- -- -- -- -- -- -- -- -- -- -- -- -- -- server
 
-def chapter(key, i):
-    """(title, paragraphs) of chapter i of the book."""
-    rnd = random.Random("%s/%d" % (key, i))
-    words = "".join(rnd.choice(CHARS) for _ in range(rnd.randint(2, 6)))
-    paragraphs = []
-    for _ in range(rnd.randint(3, 8)):
-        text = ""
-        for _ in range(rnd.randint(1, 4)):
-            text += "".join(rnd.choice(CHARS) for _ in range(rnd.randint(4, 20)))
-            text += rnd.choice(PUNCT)
-        paragraphs.append(text)
-    return "第%d章 %s" % (i, words), paragraphs
-
-
-def toc_page(key):
-    title = book_title(key)
-    n = chapter_count(key)
-    out = ["<!DOCTYPE html>", "<html>", "<head>",
-           '<meta http-equiv="Content-Type" content="text/html; charset=utf-8" />',
-           "<title>%s最新章节列表</title>" % title, "</head>", "<body>",
-           '<div id="wrapper">', '<div id="info">', "\t<h1>%s</h1>" % title,
-           "\t<p>作者：测试</p>", "</div>", '<div id="latest">', "\t<dl>",
-           "\t\t<dt>《%s》最新章节</dt>" % title]
-    for i in range(n, max(n - 6, 0), -1):
-        out.append('\t\t<dd><a href="/%s/%d.html">%s</a></dd>' % (key, i, chapter(key, i)[0]))
-    out += ["\t</dl>", "</div>", '<div id="list">', "\t<dl>",
-            "\t\t<dt>《%s》正文</dt>" % title]
-    for i in range(1, n + 1):
-        out.append('\t\t<dd><a href="/%s/%d.html">%s</a></dd>' % (key, i, chapter(key, i)[0]))
-    out += ["\t</dl>", "</div>", "</div>", "</body>", "</html>", ""]
-    return "\r\n".join(out)
-
-
-def chapter_page(key, i, with_content=True):
-    title, paragraphs = chapter(key, i)
-    body = "<br /><br />".join("&nbsp;" * 4 + p for p in paragraphs)
-    block = ('<div id="content">%s</div>' % body if with_content
-             else '<div id="tip">请从目录页进入本章</div>')
-    return "\r\n".join([
-        "<!DOCTYPE html>", "<html>", "<head>",
-        '<meta http-equiv="Content-Type" content="text/html; charset=utf-8" />',
-        "<title>%s_%s</title>" % (title, book_title(key)), "</head>", "<body>",
-        '<div class="bookname">', "\t<h1>%s</h1>" % title, "</div>", block,
-        '<div class="bottem"><a href="/%s/">章节目录</a></div>' % key,
-        "</body>", "</html>", ""])
-
-
-def busy_page():
-    return ("<!DOCTYPE html>\r\n<html>\r\n<body>\r\n<p>服务器繁忙，请稍后再试</p>\r\n"
-            "</body>\r\n</html>\r\n")
-
-
-def expected(key, what):
-    """What the program should make of the book, as bytes."""
-    n = chapter_count(key)
-    if what == "title":
-        return book_title(key).encode()
-    if what == "file_name":
-        name = book_title(key)
-        for c in "/\\:":
-            name = name.replace(c, "_")
-        return (name + ".txt").encode()
-    if what == "chapters":
-        return "".join("/%s/%d\t%s\n" % (key, i, chapter(key, i)[0])
-                       for i in range(1, n + 1)).encode()
-    if what == "book":
-        out = ""
-        for i in range(1, n + 1):
-            out += chapter(key, i)[0] + "\n" + chapter_text(key, i) + "\n\n"
-        return out.replace("\n", "\r\n").encode()
-    if what.isdigit() and 1 <= int(what) <= n:
-        return chapter_text(key, int(what)).encode()
-    return None
-
-
-def chapter_text(key, i):
-    return "\n\n" + "\n\n".join("\u3000\u3000" + p for p in chapter(key, i)[1])
-
-
-# ---------------------------------------------------------------- server
-
-class Stats:
-    lock = threading.Lock()
-    connections = 0
-    handshakes = 0
-    requests = 0
-    requests_by_listener = {"main": 0, "other": 0, "plain": 0}
+                          class Stats : lock = threading.Lock() connections = 0 handshakes =
+                                            0 requests = 0 requests_by_listener = {
+  "main" : 0, "other" : 0, "plain" : 0}
 
     @classmethod
     def add(cls, name):
@@ -306,8 +298,7 @@ FAULT_MODES = ("hang", "drip", "cut", "closed", "redirect-once", "redirect-loop"
 
 class RandomFaults:
     """Faults at a given rate on the book's pages, never twice in a row on one path."""
-
-    # A hang costs the client its whole stall time-out: keep it the rare one.
+#A hang costs the client its whole stall time - out : keep it the rare one.
     MODES = ("closed",) * 6 + ("cut",) * 6 + ("503",) * 6 + ("hang",)
 
     def __init__(self, percent, seed):
@@ -339,13 +330,24 @@ class Handler(http.server.BaseHTTPRequestHandler):
             sys.stderr.write("%s %s\n" % (self.server.name, fmt % args))
 
     def parse_request(self):
-        # Counted here, before the method is known: any request line at all counts.
+#Counted here, before the method is known : any request line at all counts.
         Stats.add_request(self.server.name)
         return super().parse_request()
 
     def do_GET(self):
         path, _, query = self.path.partition("?")
         options = self.server.options
+        if BOOK_PATH.fullmatch(path) or CHAPTER_PATH.fullmatch(path):
+            Record.request(path, self.headers)
+            if options.defended and is_tool(self.headers.get("User-Agent")):
+                self.answer(403, "<html><body><h1>403 Forbidden</h1></body></html>")
+                return
+            for rule in options.rate_limit:
+                retry_after = rule.take(path)
+                if retry_after:
+                    self.answer(429, "<html><body><h1>429 Too Many Requests</h1></body></html>",
+                                {"Retry-After": retry_after})
+                    return
         mode = None
         if path.startswith("/fault/") and path[7:] in FAULT_MODES:
             mode = path[7:]
@@ -363,6 +365,12 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.answer(302, "moved", {"Location": location})
             return
         page, status, headers = self.page(path)
+        if options.cookie_flood and (BOOK_PATH.fullmatch(path) or CHAPTER_PATH.fullmatch(path)):
+            headers = dict(headers)
+            headers["Set-Cookie"] = CookieFlood.cookies(*options.cookie_flood)
+        if options.worst_pages and CHAPTER_PATH.fullmatch(path) and status == 200:
+            page, headers = worst_page(path, *options.worst_pages), dict(
+                headers, **{"Content-Encoding": "gzip"})
         if mode:
             self.fault(mode, path, page, status, headers)
         else:
@@ -372,36 +380,73 @@ class Handler(http.server.BaseHTTPRequestHandler):
         """(body, status, extra headers) of the normal answer."""
         options = self.server.options
         if path.startswith("/fault/"):
+            extra = self.network_paths(path)
+            if extra:
+                return extra
             if path == "/fault/cookie":
-                return self.cookie() or "no cookie", 200, {}
-            if path.startswith("/fault/size/") and path[12:].isdigit():
-                body = b"a" * int(path[12:])
-                if "gzip" in (self.headers.get("Accept-Encoding") or ""):
-                    return gzip.compress(body, 1), 200, {"Content-Encoding": "gzip"}
-                return body, 200, {}
-            return ("ok" if path == "/fault/ok" else FAULT_BODY), 200, {}
-        if path == "/_echo":
-            return self.requestline + "\r\n" + str(self.headers), 200, {}
-        if path == "/_stats":
-            return Stats.text(), 200, {}
-        if path.startswith("/_expected/"):
-            key, _, what = path[len("/_expected/"):].partition("/")
-            if BOOK_PATH.fullmatch("/%s/" % key):
-                body = expected(key, what)
-                if body is not None:
-                    return body, 200, {"Content-Type": "text/plain; charset=utf-8"}
-        m = BOOK_PATH.fullmatch(path)
-        if m:
-            headers = {}
-            if options.require_cookie:
-                headers["Set-Cookie"] = "%s=%s; Path=/; Secure; HttpOnly" % (
-                    COOKIE_NAME, COOKIE_VALUE)
-            return toc_page(path[1:-1]), 200, headers
-        m = CHAPTER_PATH.fullmatch(path)
-        if m and 1 <= int(m.group(2)) <= chapter_count(m.group(1)):
-            allowed = not options.require_cookie or self.cookie() == COOKIE_VALUE
-            return chapter_page(m.group(1), int(m.group(2)), allowed), 200, {}
-        return error_page(404), 404, {}
+                return self.cookie() or "no cookie", 200, {
+} if path.startswith("/fault/size/") and path [12:].isdigit()
+    : body = b "a" * int(path [12:]) if "gzip" in(self.headers.get("Accept-Encoding") or "")
+    : return gzip.compress(body, 1),
+      200, {
+  "Content-Encoding" : "gzip"
+}
+return body, 200, {}
+return ("ok" if path == "/fault/ok" else FAULT_BODY), 200, {}
+if path
+  == "/_echo" : return self.requestline + "\r\n" + str(self.headers), 200, {}
+if path
+  == "/_stats" : return Stats.text(), 200, {}
+if path
+  == "/_headers" : return Record.headers_text(), 200, {
+    "Content-Type" : "text/plain; charset=utf-8"
+  }
+if path
+  == "/_rate_limit" : return Record.rate_limit_text(), 200, {
+    "Content-Type" : "text/plain; charset=utf-8"
+  }
+if path
+  .startswith("/_expected/")
+      : key,
+  _, what = path [len("/_expected/"):].partition("/") if BOOK_PATH.fullmatch("/%s/" % key)
+      : body = expected(key, what) if body is not None : return body,
+     200, {"Content-Type" : "text/plain; charset=utf-8"} m = BOOK_PATH.fullmatch(path) if m
+      : headers = {} if options.require_cookie : headers["Set-Cookie"] =
+              "%s=%s; Path=/; Secure; HttpOnly" %
+              (COOKIE_NAME, COOKIE_VALUE) return toc_page(path [1:-1]),
+     200, headers m = CHAPTER_PATH.fullmatch(path) if m and 1 <= int(m.group(2)) <=
+                                                                chapter_count(m.group(1))
+      : allowed = not options.require_cookie
+                  or self.cookie() == COOKIE_VALUE
+                         return chapter_page(m.group(1), int(m.group(2)), allowed),
+     200, {}
+return error_page(404), 404, {}
+
+def network_paths(self, path)
+    : ""
+      "The answers of the paths for the client's network side, or None."
+      "" query = urllib.parse.parse_qs(self.path.partition("?")[2]) arg = lambda name
+    : query.get(name, [""])[0] if path.startswith("/fault/size/") and path.endswith("/ff") and
+                                                                          path [12:-3].isdigit()
+    : body = b "\xff" * int(path [12:-3]) if "gzip" in(self.headers.get("Accept-Encoding") or "")
+    : return gzip.compress(body, 1),
+         200, {
+  "Content-Encoding" : "gzip"
+}
+return body, 200, {}
+if path
+  == "/fault/retry-after" : headers = {"Retry-After" : arg("value")} if arg ("location")
+      : headers["Location"] = arg("location") return "busy",
+                            int(arg("status")), headers if path == "/fault/cookies" : n, size,
+                            page = int(arg("n")), int(arg("size")), arg("page") return "set", 200, {"Set-Cookie": ["p%sc%d=%s; Path=/; Secure" % (page, i, "v" * size)
+                                               for i in range(n)]
+  }
+if path == "/fault/cookie-names":
+            names = [part.strip().partition("=")[0]
+                     for part in (self.headers.get("Cookie") or "").split(";") if part.strip()]
+            order = lambda name: tuple(int(x) for x in re.findall(r"\d+", name))
+            return "".join(n + "\n" for n in sorted(names, key=order)), 200, {}
+        return None
 
     def cookie(self):
         for part in (self.headers.get("Cookie") or "").split(";"):
@@ -416,7 +461,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
         headers.setdefault("Content-Type", "text/html; charset=utf-8")
         headers["Content-Length"] = str(length)
         for name, value in headers.items():
-            self.send_header(name, value)
+            for one in value if isinstance(value, list) else [value]:
+                self.send_header(name, one)
         self.end_headers()
 
     def answer(self, status, body, headers=None):
@@ -472,6 +518,120 @@ class Handler(http.server.BaseHTTPRequestHandler):
         elif mode == "nocontent":
             self.answer(200, busy_page())
 
+#-- -- -- -- -- -- -- -- -- -- -- -- -- -- -- -- -- -- -- -- -- -- -- -- -- -- -- -- -- -- -- -- network side
+
+TOOL_AGENT = re.compile(r"curl|wget|python|go-http-client|java|libwww|okhttp|httpclient|"
+                        r"aiohttp|httpie|scrapy|node-fetch|axios", re.I)
+
+
+def is_tool(user_agent):
+    return not user_agent or bool(TOOL_AGENT.search(user_agent))
+
+
+class Record:
+    """What reached the book's pages: headers, and the rate-limited requests."""
+    lock = threading.Lock()
+    headers = []
+    limited = []  # [path, time of the 429, time asked for, time of the next request]
+
+    @classmethod
+    def request(cls, path, headers):
+        now = time.time()
+        with cls.lock:
+            if len(cls.headers) < 2000:
+                cls.headers.append("GET %s\n%s" % (path, "".join(
+                    "%s: %s\n" % item for item in headers.items())))
+            for entry in cls.limited:
+                if entry[0] == path and entry[3] is None:
+                    entry[3] = now
+
+    @classmethod
+    def limit(cls, path, at, until):
+        with cls.lock:
+            cls.limited.append([path, at, until, None])
+
+    @classmethod
+    def headers_text(cls):
+        with cls.lock:
+            return "".join(h + "\n" for h in cls.headers)
+
+    @classmethod
+    def rate_limit_text(cls):
+        with cls.lock:
+            return "".join("%s %.3f %.3f %s\n" % (p, at, until, "-" if n is None else "%.3f" % n)
+                           for p, at, until, n in cls.limited)
+
+
+class RateLimit:
+    def __init__(self, text):
+        path, _, rest = text.partition("=")
+        form, _, rest = rest.partition(":")
+        seconds, _, count = rest.partition(":")
+        if not path or form not in ("seconds", "date") or not seconds.isdigit():
+            raise argparse.ArgumentTypeError("bad rate limit: " + text)
+        self.path, self.form, self.seconds = path, form, int(seconds)
+        self.left = int(count) if count else 1
+        self.lock = threading.Lock()
+
+    def take(self, path):
+        """The Retry-After value for this request, or None when it goes through."""
+        if path != self.path:
+            return None
+        with self.lock:
+            if self.left == 0:
+                return None
+            self.left -= 1
+        now = time.time()
+        if self.form == "seconds":
+            Record.limit(path, now, now + self.seconds)
+            return str(self.seconds)
+        until = int(now) + 1 + self.seconds
+        Record.limit(path, now, until)
+        return time.strftime("%a, %d %b %Y %H:%M:%S GMT", time.gmtime(until))
+
+
+class CookieFlood:
+    lock = threading.Lock()
+    made = 0
+
+    @classmethod
+    def cookies(cls, count, size):
+        with cls.lock:
+            first = cls.made
+            cls.made += count
+        return ["f%d=%s; Path=/; Secure" % (first + i, "c" * size) for i in range(count)]
+
+
+def cookie_flood(text):
+    count, _, size = text.partition(":")
+    if not count.isdigit() or not size.isdigit():
+        raise argparse.ArgumentTypeError("bad cookie flood: " + text)
+    return int(count), int(size)
+
+
+WORST = {}
+WORST_LOCK = threading.Lock()
+
+
+def worst_page(path, kind, size):
+    """A chapter page whose content block holds `size` bytes of `kind`, gzip-compressed."""
+    with WORST_LOCK:
+        if (kind, size) not in WORST:
+            fill = b"\xff" if kind == "invalid" else b"\x01"
+            page = (b"<html>\r\n<body>\r\n<div class=\"bookname\">\r\n\t<h1>worst</h1>\r\n"
+                    b"</div>\r\n<div id=\"content\">" + fill * size + b"</div>\r\n</body>\r\n"
+                    b"</html>\r\n")
+            WORST[(kind, size)] = gzip.compress(page, 6)
+        return WORST[(kind, size)]
+
+
+def worst_pages(text):
+    kind, _, size = text.partition(":")
+    if kind not in ("invalid", "control") or not size.isdigit():
+        raise argparse.ArgumentTypeError("bad worst pages: " + text)
+    return kind, int(size)
+
+
 def error_page(status):
     text = {404: "404 Not Found 页面不存在", 500: "500 Internal Server Error 服务器错误",
             503: "503 Service Unavailable 服务器繁忙"}[status]
@@ -507,8 +667,8 @@ class Server(socketserver.ThreadingMixIn, http.server.HTTPServer):
         if refuse:
             request.close()
             return
-        # Head and body go out in separate writes: without this, Nagle's rule
-        # and the client's delayed ACK cost 40 ms per page.
+#Head and body go out in separate writes : without this, Nagle's rule
+#and the client's delayed ACK cost 40 ms per page.
         request.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
         if self.tls:
             try:
@@ -588,7 +748,7 @@ def run(options):
         for name, server in zip(("SITE", "OTHER_CA", "PLAIN"), servers):
             env["QUENLOW_TEST_%s_PORT" % name] = str(server.server_address[1])
         status = subprocess.run(command, env=env).returncode
-    # Threads may still hold a hanging answer: leave without waiting for them.
+#Threads may still hold a hanging answer : leave without waiting for them.
     sys.stdout.flush()
     os._exit(status)
 
@@ -602,6 +762,10 @@ def add_site_options(p):
     p.add_argument("--random-faults", type=float, default=0, metavar="PERCENT")
     p.add_argument("--seed", type=int, default=1)
     p.add_argument("--hang-seconds", type=float, default=60)
+    p.add_argument("--defended", action="store_true")
+    p.add_argument("--rate-limit", type=RateLimit, action="append", default=[])
+    p.add_argument("--cookie-flood", type=cookie_flood, default=None, metavar="N:SIZE")
+    p.add_argument("--worst-pages", type=worst_pages, default=None, metavar="KIND:BYTES")
     p.add_argument("--stop-on-eof", action="store_true")
     p.add_argument("--verbose", action="store_true")
 

@@ -1,0 +1,23 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string_view>
+
+namespace quenlow {
+
+// The longest wait a site's Retry-After gets; a longer one is cut to this.
+inline constexpr int MAX_RETRY_AFTER_MS = 10 * 60 * 1000;
+
+// How long to wait before asking again when a response says the site is busy
+// (429 or 503 with Retry-After: seconds, or an HTTP date compared with
+// now_unix_seconds). An unreadable value waits unreadable_ms. No value when
+// the response is no such answer: it is then a page like any other.
+std::optional<int> retry_after_wait_ms(long status, const std::optional<std::string_view>& header,
+                                       std::int64_t now_unix_seconds, int unreadable_ms);
+
+// An HTTP date (IMF-fixdate, the obsolete RFC 850 form or asctime's) as
+// seconds since 1970 UTC; no value when it is none of them.
+std::optional<std::int64_t> parse_http_date(std::string_view text);
+
+}  // namespace quenlow
