@@ -1,4 +1,4 @@
-#!/ usr / bin / python3
+#!/usr/bin/python3
 """A local HTTPS novel site for the tests: generated books and fault modes.
 
 Run it with /usr/bin/python3 (standard library plus Debian's python3-brotli).
@@ -7,8 +7,8 @@ Run it with /usr/bin/python3 (standard library plus Debian's python3-brotli).
     test_site.py certs DIR            # only make the certificates
     test_site.py expected BOOK WHAT   # print what the program should make of a book
     test_site.py run [options] -- COMMAND...
-#serve(fresh certificates in a temporary
-#folder) while COMMAND runs; exit with its status
+                                      # serve (fresh certificates in a temporary
+                                      # folder) while COMMAND runs; exit with its status
 
 Certificates
     `serve` and `certs` create in DIR, with the openssl command line, unless
@@ -42,9 +42,9 @@ Start-up
                            so a client that tries again always gets through.
       --seed N             seed of the random faults (default 1).
       --hang-seconds S     how long "hang" holds the connection (default 60).
-      --defended           answer 403 to a request without a User-Agent or with a
-                           tool's (curl, wget, python, Go, Java, ...), as anti-bot
-                           rules of real sites do.
+      --defended           answer 403 to a request for a book's page without a
+                           User-Agent or with a tool's (curl, wget, python, Go,
+                           Java, ...), as the anti-bot rules of real sites do.
       --rate-limit PATH=FORM:SECONDS[:COUNT]
                            the first COUNT (default 1) requests for PATH get 429
                            with Retry-After, FORM being "seconds" (the number) or
@@ -90,164 +90,201 @@ Fault modes, at /fault/<mode> (a small fixed body) or on any path by --fault:
     redirect-http  302 to the same path on the plain-HTTP port
     404, 500, 503  that status, with an error page as body
     badutf8        bytes that are not UTF-8 in the body (outside any block)
-    gbk            Content-Type declares charset=gbk;
-the body stays UTF - 8 gzip, br the body in that content encoding;
-406 if not accepted nocontent a
-    "busy" page with neither a list nor a content block A request whose query holds
-    "redirected" never gets a fault.
+    gbk            Content-Type declares charset=gbk; the body stays UTF-8
+    gzip, br       the body in that content encoding; 406 if not accepted
+    nocontent      a "busy" page with neither a list nor a content block
+A request whose query holds "redirected" never gets a fault.
 
-    Other paths /
-    fault / ok "ok",
-    plain / fault / cookie the value of the "visit" cookie sent,
-    or "no cookie" / fault / size / N N bytes "a",
-    gzip - encoded when the client accepts gzip /
-               _echo the request line and headers as received<dir> / _redirect
-    ? to = LOCATION 302 with "Location: LOCATION"(percent - decoded),
-      as given / fault / size / N / ff N bytes 0xFF,
-      likewise / fault / retry - after
-    ? status = S &value =
-          V[&location = L] status S with "Retry-After: V"(and"Location: L") / fault / cookies
-      ? n = N &size = S &page = P sets N cookies "p<P>c<i>"(i = 0..N - 1),
-      values of S bytes / fault / cookie - names the names of the cookies sent,
-      "p<P>c<i>" ones in the order they were set,
-      one per line / _headers the headers of every request to a book's page (the first 2, 000),
-    each as "GET <path>" and its header lines,
-    then an empty line / _rate_limit for each rate - limited request :
-    "<path> <unix time of the
-        429 > <
-        time asked for> < unix time of the next request for the path,
-    or->", the times with three decimals
-            / _stats "connections C\\nhandshakes H\\nrequests R\\n",
-    all listeners, then "<listener> requests R\\n" for main,
-    other and plain
-    : what reached each
-          one's request handler (a client that rejects the other CA's certificate must leave "other requests 0") ""
-                                                                                                                 "
+Other paths
+    /fault/ok      "ok", plain
+    /fault/cookie  the value of the "visit" cookie sent, or "no cookie"
+    /fault/size/N  N bytes "a", gzip-encoded when the client accepts gzip
+    /_echo         the request line and headers as received
+    <dir>/_redirect?to=LOCATION
+                   302 with "Location: LOCATION" (percent-decoded), as given
+    /fault/size/N/ff  N bytes 0xFF, likewise
+    /fault/retry-after?status=S&value=V[&location=L]
+                   status S with "Retry-After: V" (and "Location: L")
+    /fault/cookies?n=N&size=S&page=P
+                   sets N cookies "p<P>c<i>" (i = 0..N-1), values of S bytes
+    /fault/cookie-names
+                   the names of the cookies sent, "p<P>c<i>" ones in the order
+                   they were set, one per line
+    /_headers      the headers of every request for a book's page (the first
+                   2,000), each as "GET <path>" and its header lines, then an
+                   empty line
+    /_rate_limit   for each rate-limited request: "<path> <unix time of the
+                   429> <time asked for> <unix time of the next request for the
+                   path, or ->", the times with three decimals
+    /_stats        "connections C\\nhandshakes H\\nrequests R\\n", all listeners, then
+                   "<listener> requests R\\n" for main, other and plain: what reached
+                   each one's request handler (a client that rejects the other
+                   CA's certificate must leave "other requests 0")
+"""
 
-      import argparse import brotli import gzip import
-          http.server import os import random import re import socket import socketserver import ssl
-              import subprocess import sys import tempfile import threading import time import
-                  urllib.parse
+import argparse
+import brotli
+import gzip
+import http.server
+import os
+import random
+import re
+import socket
+import socketserver
+import ssl
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+import urllib.parse
 
-                      FAULT_BODY = "fault body 故障页 " * 4 COOKIE_NAME = "visit" COOKIE_VALUE =
-          "t0ken" CHARS =
-              ("的一是在不了有和人这中大为上个国我以要他时来用们生到作地于出就分对成会可主发年动"
-               "同工也能下过子说产种面而方后多定行学法所民得经十三之进着等部度家电力里如水化高自二"
-               "理起小物现实加量都两体制机当使点从业本去把性好应开它合还因由其些然前外天政四日那社")
-                  PUNCT = "，，，。。！？"
-#-- -- -- -- -- -- -- -- -- -- -- -- -- -- -- -- -- -- -- -- -- -- -- -- -- -- -- -- -- -- -- -- certificates
+FAULT_BODY = "fault body 故障页 " * 4
+COOKIE_NAME = "visit"
+COOKIE_VALUE = "t0ken"
+CHARS = ("的一是在不了有和人这中大为上个国我以要他时来用们生到作地于出就分对成会可主发年动"
+         "同工也能下过子说产种面而方后多定行学法所民得经十三之进着等部度家电力里如水化高自二"
+         "理起小物现实加量都两体制机当使点从业本去把性好应开它合还因由其些然前外天政四日那社")
+PUNCT = "，，，。。！？"
 
-      def make_certs(folder)
-    : os.makedirs(folder, exist_ok = True) if all (os.path
-                                                       .exists(os.path.join(folder, n)) for n in (
-                                                           "ca.pem", "server.pem", "server.key",
-                                                           "other_ca.pem", "other_server.pem",
-                                                           "other_server.key")) :
-      return ext = os.path.join(folder, "server.ext") with open(ext, "w") as f :
-      f.write("basicConstraints=CA:FALSE\n"
-              "keyUsage=critical,digitalSignature,keyEncipherment\n"
-              "extendedKeyUsage=serverAuth\n"
-              "subjectAltName=IP:127.0.0.1,DNS:localhost\n") for prefix,
-      name in(("", "Test CA"), ("other_", "Other Test CA"))
-    : p = lambda n
-    : os.path.join(folder, prefix + n) run_openssl(
-        "req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes",
-        "-keyout", p("ca.key"), "-out", p("ca.pem"), "-days", "7", "-subj", "/CN=Quenlow " + name,
-        "-addext", "basicConstraints=critical,CA:TRUE", "-addext",
-        "keyUsage=critical,keyCertSign,cRLSign")
-          run_openssl("req", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes",
-                      "-keyout", p("server.key"), "-out", p("server.csr"), "-subj", "/CN=127.0.0.1")
-              run_openssl("x509", "-req", "-in", p("server.csr"), "-CA", p("ca.pem"), "-CAkey",
-                          p("ca.key"), "-set_serial", str(random.getrandbits(63)), "-days", "7",
-                          "-extfile", ext, "-out", p("server.pem"))
 
-                  def run_openssl(*args)
-    : subprocess.run(("openssl", ) + args, check = True, stdout = subprocess.DEVNULL,
-                     stderr = subprocess.PIPE)
+# ---------------------------------------------------------------- certificates
 
-#-- -- -- -- -- -- -- -- -- -- -- -- -- -- -- -- -- -- -- -- -- -- -- -- -- -- -- -- -- -- -- -- books
+def make_certs(folder):
+    os.makedirs(folder, exist_ok=True)
+    if all(os.path.exists(os.path.join(folder, n))
+           for n in ("ca.pem", "server.pem", "server.key", "other_ca.pem",
+                     "other_server.pem", "other_server.key")):
+        return
+    ext = os.path.join(folder, "server.ext")
+    with open(ext, "w") as f:
+        f.write("basicConstraints=CA:FALSE\n"
+                "keyUsage=critical,digitalSignature,keyEncipherment\n"
+                "extendedKeyUsage=serverAuth\n"
+                "subjectAltName=IP:127.0.0.1,DNS:localhost\n")
+    for prefix, name in (("", "Test CA"), ("other_", "Other Test CA")):
+        p = lambda n: os.path.join(folder, prefix + n)
+        run_openssl("req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1",
+                    "-nodes", "-keyout", p("ca.key"), "-out", p("ca.pem"), "-days", "7",
+                    "-subj", "/CN=Quenlow " + name,
+                    "-addext", "basicConstraints=critical,CA:TRUE",
+                    "-addext", "keyUsage=critical,keyCertSign,cRLSign")
+        run_openssl("req", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1",
+                    "-nodes", "-keyout", p("server.key"), "-out", p("server.csr"),
+                    "-subj", "/CN=127.0.0.1")
+        run_openssl("x509", "-req", "-in", p("server.csr"), "-CA", p("ca.pem"),
+                    "-CAkey", p("ca.key"), "-set_serial", str(random.getrandbits(63)),
+                    "-days", "7", "-extfile", ext, "-out", p("server.pem"))
 
-          BOOK_PATH = re.compile(r "/(\d{1,2})_(\d{1,6})/") CHAPTER_PATH =
-          re.compile(r "/(\d{1,2}_\d{1,6})/(\d+)\.html")
 
-              def book_title(key)
-    : if key.startswith("99_")
-    : return "书名/斜线\\反斜线:冒号" + key return "测试之书" +
-             key
+def run_openssl(*args):
+    subprocess.run(("openssl",) + args, check=True, stdout=subprocess.DEVNULL,
+                   stderr=subprocess.PIPE)
 
-                 def chapter_count(key)
-    : return int(key.split("_")[1])
 
-        def chapter(key, i)
-    : ""
-      "(title, paragraphs) of chapter i of the book."
-      "" rnd = random.Random("%s/%d" % (key, i)) words = "".join(rnd.choice(CHARS) for _ in range(
-          rnd.randint(2, 6))) paragraphs = [] for _ in range(rnd.randint(3, 8))
-    : text = "" for _ in range(rnd.randint(1, 4))
-    : text += "".join(rnd.choice(CHARS) for _ in range(rnd.randint(4, 20))) text +=
-      rnd.choice(PUNCT) paragraphs.append(text) return "第%d章 %s" % (i, words),
-      paragraphs
+# ---------------------------------------------------------------- books
 
-          def toc_page(key) :
-      title = book_title(key) n =
-          chapter_count(key) out =
-              [
-                "<!DOCTYPE html>", "<html>", "<head>",
-                '<meta http-equiv="Content-Type" content="text/html; charset=utf-8" />',
-                "<title>%s最新章节列表</title>" % title, "</head>", "<body>", '<div id="wrapper">',
-                '<div id="info">', "\t<h1>%s</h1>" % title, "\t<p>作者：测试</p>", "</div>",
-                '<div id="latest">', "\t<dl>", "\t\t<dt>《%s》最新章节</dt>" %
-                title
-              ] for i in range(n, max(n - 6, 0), -1)
-    : out.append('\t\t<dd><a href="/%s/%d.html">%s</a></dd>' % (key, i, chapter(key, i)[0])) out +=
-      [
-        "\t</dl>", "</div>", '<div id="list">', "\t<dl>", "\t\t<dt>《%s》正文</dt>" % title
-      ] for i in range(1, n + 1)
-    : out.append('\t\t<dd><a href="/%s/%d.html">%s</a></dd>' % (key, i, chapter(key, i)[0])) out +=
-      [ "\t</dl>", "</div>", "</div>", "</body>", "</html>", "" ] return "\r\n".join(out)
+BOOK_PATH = re.compile(r"/(\d{1,2})_(\d{1,6})/")
+CHAPTER_PATH = re.compile(r"/(\d{1,2}_\d{1,6})/(\d+)\.html")
 
-          def chapter_page(key, i, with_content = True)
-    : title,
-      paragraphs = chapter(key, i) body =
-          "<br /><br />".join("&nbsp;" * 4 + p for p in paragraphs) block =
-              ('<div id="content">%s</div>' %
-               body if with_content else '<div id="tip">请从目录页进入本章</div>') return "\r\n"
-                  .join([
-                    "<!DOCTYPE html>", "<html>", "<head>",
-                    '<meta http-equiv="Content-Type" content="text/html; charset=utf-8" />',
-                    "<title>%s_%s</title>" % (title, book_title(key)), "</head>", "<body>",
-                    '<div class="bookname">', "\t<h1>%s</h1>" % title, "</div>", block,
-                    '<div class="bottem"><a href="/%s/">章节目录</a></div>' % key, "</body>",
-                    "</html>", ""
-                  ])
 
-                      def busy_page() :
-      return ("<!DOCTYPE html>\r\n<html>\r\n<body>\r\n<p>服务器繁忙，请稍后再试</p>\r\n"
-              "</body>\r\n</html>\r\n")
+def book_title(key):
+    if key.startswith("99_"):
+        return "书名/斜线\\反斜线:冒号" + key
+    return "测试之书" + key
 
-          def expected(key, what) : ""
-                                    "What the program should make of the book, as bytes."
-                                    "" n = chapter_count(key) if what == "title" :
-      return book_title(key).encode() if what == "file_name" :
-      name = book_title(key) for c in "/\\:"
-    : name = name.replace(c, "_") return (name + ".txt").encode() if what == "chapters"
-    : return "".join("/%s/%d\t%s\n" % (key, i, chapter(key, i)[0]) for i in range(1, n + 1))
-                     .encode() if what == "book" : out = "" for i in range(1, n + 1)
-    : out += chapter(key, i)[0] + "\n" + chapter_text(key, i) +
-                 "\n\n" return out.replace("\n", "\r\n").encode() if what.isdigit() and
-             1 <= int(what) <= n
-    : return chapter_text(key, int(what))
-        .encode() return None
 
-            def chapter_text(key, i)
-    : return "\n\n" + "\n\n".join(
-                          "\u3000\u3000" + p for p in chapter(key, i)[1])
+def chapter_count(key):
+    return int(key.split("_")[1])
 
-#-- -- -- -- -- -- -- -- -- -- -- -- -- -- -- -- -- -- -- -- -- -- -- -- -- -- -- -- -- -- -- -- server
 
-                          class Stats : lock = threading.Lock() connections = 0 handshakes =
-                                            0 requests = 0 requests_by_listener = {
-  "main" : 0, "other" : 0, "plain" : 0}
+def chapter(key, i):
+    """(title, paragraphs) of chapter i of the book."""
+    rnd = random.Random("%s/%d" % (key, i))
+    words = "".join(rnd.choice(CHARS) for _ in range(rnd.randint(2, 6)))
+    paragraphs = []
+    for _ in range(rnd.randint(3, 8)):
+        text = ""
+        for _ in range(rnd.randint(1, 4)):
+            text += "".join(rnd.choice(CHARS) for _ in range(rnd.randint(4, 20)))
+            text += rnd.choice(PUNCT)
+        paragraphs.append(text)
+    return "第%d章 %s" % (i, words), paragraphs
+
+
+def toc_page(key):
+    title = book_title(key)
+    n = chapter_count(key)
+    out = ["<!DOCTYPE html>", "<html>", "<head>",
+           '<meta http-equiv="Content-Type" content="text/html; charset=utf-8" />',
+           "<title>%s最新章节列表</title>" % title, "</head>", "<body>",
+           '<div id="wrapper">', '<div id="info">', "\t<h1>%s</h1>" % title,
+           "\t<p>作者：测试</p>", "</div>", '<div id="latest">', "\t<dl>",
+           "\t\t<dt>《%s》最新章节</dt>" % title]
+    for i in range(n, max(n - 6, 0), -1):
+        out.append('\t\t<dd><a href="/%s/%d.html">%s</a></dd>' % (key, i, chapter(key, i)[0]))
+    out += ["\t</dl>", "</div>", '<div id="list">', "\t<dl>",
+            "\t\t<dt>《%s》正文</dt>" % title]
+    for i in range(1, n + 1):
+        out.append('\t\t<dd><a href="/%s/%d.html">%s</a></dd>' % (key, i, chapter(key, i)[0]))
+    out += ["\t</dl>", "</div>", "</div>", "</body>", "</html>", ""]
+    return "\r\n".join(out)
+
+
+def chapter_page(key, i, with_content=True):
+    title, paragraphs = chapter(key, i)
+    body = "<br /><br />".join("&nbsp;" * 4 + p for p in paragraphs)
+    block = ('<div id="content">%s</div>' % body if with_content
+             else '<div id="tip">请从目录页进入本章</div>')
+    return "\r\n".join([
+        "<!DOCTYPE html>", "<html>", "<head>",
+        '<meta http-equiv="Content-Type" content="text/html; charset=utf-8" />',
+        "<title>%s_%s</title>" % (title, book_title(key)), "</head>", "<body>",
+        '<div class="bookname">', "\t<h1>%s</h1>" % title, "</div>", block,
+        '<div class="bottem"><a href="/%s/">章节目录</a></div>' % key,
+        "</body>", "</html>", ""])
+
+
+def busy_page():
+    return ("<!DOCTYPE html>\r\n<html>\r\n<body>\r\n<p>服务器繁忙，请稍后再试</p>\r\n"
+            "</body>\r\n</html>\r\n")
+
+
+def expected(key, what):
+    """What the program should make of the book, as bytes."""
+    n = chapter_count(key)
+    if what == "title":
+        return book_title(key).encode()
+    if what == "file_name":
+        name = book_title(key)
+        for c in "/\\:":
+            name = name.replace(c, "_")
+        return (name + ".txt").encode()
+    if what == "chapters":
+        return "".join("/%s/%d\t%s\n" % (key, i, chapter(key, i)[0])
+                       for i in range(1, n + 1)).encode()
+    if what == "book":
+        out = ""
+        for i in range(1, n + 1):
+            out += chapter(key, i)[0] + "\n" + chapter_text(key, i) + "\n\n"
+        return out.replace("\n", "\r\n").encode()
+    if what.isdigit() and 1 <= int(what) <= n:
+        return chapter_text(key, int(what)).encode()
+    return None
+
+
+def chapter_text(key, i):
+    return "\n\n" + "\n\n".join("\u3000\u3000" + p for p in chapter(key, i)[1])
+
+
+# ---------------------------------------------------------------- server
+
+class Stats:
+    lock = threading.Lock()
+    connections = 0
+    handshakes = 0
+    requests = 0
+    requests_by_listener = {"main": 0, "other": 0, "plain": 0}
 
     @classmethod
     def add(cls, name):
@@ -298,7 +335,8 @@ FAULT_MODES = ("hang", "drip", "cut", "closed", "redirect-once", "redirect-loop"
 
 class RandomFaults:
     """Faults at a given rate on the book's pages, never twice in a row on one path."""
-#A hang costs the client its whole stall time - out : keep it the rare one.
+
+    # A hang costs the client its whole stall time-out: keep it the rare one.
     MODES = ("closed",) * 6 + ("cut",) * 6 + ("503",) * 6 + ("hang",)
 
     def __init__(self, percent, seed):
@@ -330,7 +368,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
             sys.stderr.write("%s %s\n" % (self.server.name, fmt % args))
 
     def parse_request(self):
-#Counted here, before the method is known : any request line at all counts.
+        # Counted here, before the method is known: any request line at all counts.
         Stats.add_request(self.server.name)
         return super().parse_request()
 
@@ -369,8 +407,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
             headers = dict(headers)
             headers["Set-Cookie"] = CookieFlood.cookies(*options.cookie_flood)
         if options.worst_pages and CHAPTER_PATH.fullmatch(path) and status == 200:
-            page, headers = worst_page(path, *options.worst_pages), dict(
-                headers, **{"Content-Encoding": "gzip"})
+            page = worst_page(*options.worst_pages)
+            headers = dict(headers, **{"Content-Encoding": "gzip"})
         if mode:
             self.fault(mode, path, page, status, headers)
         else:
@@ -384,64 +422,59 @@ class Handler(http.server.BaseHTTPRequestHandler):
             if extra:
                 return extra
             if path == "/fault/cookie":
-                return self.cookie() or "no cookie", 200, {
-} if path.startswith("/fault/size/") and path [12:].isdigit()
-    : body = b "a" * int(path [12:]) if "gzip" in(self.headers.get("Accept-Encoding") or "")
-    : return gzip.compress(body, 1),
-      200, {
-  "Content-Encoding" : "gzip"
-}
-return body, 200, {}
-return ("ok" if path == "/fault/ok" else FAULT_BODY), 200, {}
-if path
-  == "/_echo" : return self.requestline + "\r\n" + str(self.headers), 200, {}
-if path
-  == "/_stats" : return Stats.text(), 200, {}
-if path
-  == "/_headers" : return Record.headers_text(), 200, {
-    "Content-Type" : "text/plain; charset=utf-8"
-  }
-if path
-  == "/_rate_limit" : return Record.rate_limit_text(), 200, {
-    "Content-Type" : "text/plain; charset=utf-8"
-  }
-if path
-  .startswith("/_expected/")
-      : key,
-  _, what = path [len("/_expected/"):].partition("/") if BOOK_PATH.fullmatch("/%s/" % key)
-      : body = expected(key, what) if body is not None : return body,
-     200, {"Content-Type" : "text/plain; charset=utf-8"} m = BOOK_PATH.fullmatch(path) if m
-      : headers = {} if options.require_cookie : headers["Set-Cookie"] =
-              "%s=%s; Path=/; Secure; HttpOnly" %
-              (COOKIE_NAME, COOKIE_VALUE) return toc_page(path [1:-1]),
-     200, headers m = CHAPTER_PATH.fullmatch(path) if m and 1 <= int(m.group(2)) <=
-                                                                chapter_count(m.group(1))
-      : allowed = not options.require_cookie
-                  or self.cookie() == COOKIE_VALUE
-                         return chapter_page(m.group(1), int(m.group(2)), allowed),
-     200, {}
-return error_page(404), 404, {}
+                return self.cookie() or "no cookie", 200, {}
+            if path.startswith("/fault/size/") and path[12:].isdigit():
+                body = b"a" * int(path[12:])
+                if "gzip" in (self.headers.get("Accept-Encoding") or ""):
+                    return gzip.compress(body, 1), 200, {"Content-Encoding": "gzip"}
+                return body, 200, {}
+            return ("ok" if path == "/fault/ok" else FAULT_BODY), 200, {}
+        if path == "/_echo":
+            return self.requestline + "\r\n" + str(self.headers), 200, {}
+        if path == "/_stats":
+            return Stats.text(), 200, {}
+        if path == "/_headers":
+            return Record.headers_text(), 200, {"Content-Type": "text/plain; charset=utf-8"}
+        if path == "/_rate_limit":
+            return Record.rate_limit_text(), 200, {"Content-Type": "text/plain; charset=utf-8"}
+        if path.startswith("/_expected/"):
+            key, _, what = path[len("/_expected/"):].partition("/")
+            if BOOK_PATH.fullmatch("/%s/" % key):
+                body = expected(key, what)
+                if body is not None:
+                    return body, 200, {"Content-Type": "text/plain; charset=utf-8"}
+        m = BOOK_PATH.fullmatch(path)
+        if m:
+            headers = {}
+            if options.require_cookie:
+                headers["Set-Cookie"] = "%s=%s; Path=/; Secure; HttpOnly" % (
+                    COOKIE_NAME, COOKIE_VALUE)
+            return toc_page(path[1:-1]), 200, headers
+        m = CHAPTER_PATH.fullmatch(path)
+        if m and 1 <= int(m.group(2)) <= chapter_count(m.group(1)):
+            allowed = not options.require_cookie or self.cookie() == COOKIE_VALUE
+            return chapter_page(m.group(1), int(m.group(2)), allowed), 200, {}
+        return error_page(404), 404, {}
 
-def network_paths(self, path)
-    : ""
-      "The answers of the paths for the client's network side, or None."
-      "" query = urllib.parse.parse_qs(self.path.partition("?")[2]) arg = lambda name
-    : query.get(name, [""])[0] if path.startswith("/fault/size/") and path.endswith("/ff") and
-                                                                          path [12:-3].isdigit()
-    : body = b "\xff" * int(path [12:-3]) if "gzip" in(self.headers.get("Accept-Encoding") or "")
-    : return gzip.compress(body, 1),
-         200, {
-  "Content-Encoding" : "gzip"
-}
-return body, 200, {}
-if path
-  == "/fault/retry-after" : headers = {"Retry-After" : arg("value")} if arg ("location")
-      : headers["Location"] = arg("location") return "busy",
-                            int(arg("status")), headers if path == "/fault/cookies" : n, size,
-                            page = int(arg("n")), int(arg("size")), arg("page") return "set", 200, {"Set-Cookie": ["p%sc%d=%s; Path=/; Secure" % (page, i, "v" * size)
-                                               for i in range(n)]
-  }
-if path == "/fault/cookie-names":
+    def network_paths(self, path):
+        """The answers of the paths for the client's network side, or None."""
+        query = urllib.parse.parse_qs(self.path.partition("?")[2])
+        arg = lambda name: query.get(name, [""])[0]
+        if path.startswith("/fault/size/") and path.endswith("/ff") and path[12:-3].isdigit():
+            body = b"\xff" * int(path[12:-3])
+            if "gzip" in (self.headers.get("Accept-Encoding") or ""):
+                return gzip.compress(body, 1), 200, {"Content-Encoding": "gzip"}
+            return body, 200, {}
+        if path == "/fault/retry-after":
+            headers = {"Retry-After": arg("value")}
+            if arg("location"):
+                headers["Location"] = arg("location")
+            return "busy", int(arg("status")), headers
+        if path == "/fault/cookies":
+            n, size, page = int(arg("n")), int(arg("size")), arg("page")
+            return "set", 200, {"Set-Cookie": ["p%sc%d=%s; Path=/; Secure" % (page, i, "v" * size)
+                                               for i in range(n)]}
+        if path == "/fault/cookie-names":
             names = [part.strip().partition("=")[0]
                      for part in (self.headers.get("Cookie") or "").split(";") if part.strip()]
             order = lambda name: tuple(int(x) for x in re.findall(r"\d+", name))
@@ -518,7 +551,7 @@ if path == "/fault/cookie-names":
         elif mode == "nocontent":
             self.answer(200, busy_page())
 
-#-- -- -- -- -- -- -- -- -- -- -- -- -- -- -- -- -- -- -- -- -- -- -- -- -- -- -- -- -- -- -- -- network side
+# ---------------------------------------------------------------- network side
 
 TOOL_AGENT = re.compile(r"curl|wget|python|go-http-client|java|libwww|okhttp|httpclient|"
                         r"aiohttp|httpie|scrapy|node-fetch|axios", re.I)
@@ -613,7 +646,7 @@ WORST = {}
 WORST_LOCK = threading.Lock()
 
 
-def worst_page(path, kind, size):
+def worst_page(kind, size):
     """A chapter page whose content block holds `size` bytes of `kind`, gzip-compressed."""
     with WORST_LOCK:
         if (kind, size) not in WORST:
@@ -667,8 +700,8 @@ class Server(socketserver.ThreadingMixIn, http.server.HTTPServer):
         if refuse:
             request.close()
             return
-#Head and body go out in separate writes : without this, Nagle's rule
-#and the client's delayed ACK cost 40 ms per page.
+        # Head and body go out in separate writes: without this, Nagle's rule
+        # and the client's delayed ACK cost 40 ms per page.
         request.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
         if self.tls:
             try:
@@ -748,7 +781,7 @@ def run(options):
         for name, server in zip(("SITE", "OTHER_CA", "PLAIN"), servers):
             env["QUENLOW_TEST_%s_PORT" % name] = str(server.server_address[1])
         status = subprocess.run(command, env=env).returncode
-#Threads may still hold a hanging answer : leave without waiting for them.
+    # Threads may still hold a hanging answer: leave without waiting for them.
     sys.stdout.flush()
     os._exit(status)
 
