@@ -22,10 +22,12 @@ import shlex
 import shutil
 import socket
 import subprocess
+import ssl
 import sys
 import tempfile
 import time
 import unittest
+import urllib.request
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "site"))
@@ -490,6 +492,87 @@ class TerminalTest(unittest.TestCase):
         self.fail("no program found under the shell")
 
 
+class NetworkTest(unittest.TestCase):
+    """What the site sees of the program's requests, and sites that defend themselves."""
+
+    def setUp(self):
+        self.dir = tempfile.mkdtemp(prefix="quenlow_e2e_net_")
+        self.site = None
+
+    def tearDown(self):
+        if self.site:
+            self.site.stop()
+        shutil.rmtree(self.dir, ignore_errors=True)
+
+    def serve(self, *options):
+        self.site = Site(*options)
+
+    def run_program(self, key):
+        return Run("%s/%s/\nkk" % (root(), key), self.dir)
+
+    def site_text(self, path):
+        context = ssl.create_default_context(cafile=os.path.join(CERTS, "ca.pem"))
+        with urllib.request.urlopen("https://127.0.0.1:%d%s" % (PORT, path), context=context,
+                                    timeout=10) as answer:
+            return answer.read().decode()
+
+    def assert_whole_book(self, run, key, dialogue=None):
+        self.assertEqual(run.status, 0, run.stderr)
+        self.assertEqual(run.out, dialogue or expected_dialogue(key))
+        with open(os.path.join(self.dir, expected(key, "file_name").decode()), "rb") as f:
+            self.assertEqual(f.read(), expected(key, "book"))
+
+    def test_defended_site_gets_the_same_headers_on_every_request(self):
+        self.serve("--defended")
+        run = self.run_program("1_4")
+        self.assert_whole_book(run, "1_4")
+        requests = [block.split("\n") for block in self.site_text("/_headers").split("\n\n")
+                    if block]
+        self.assertEqual([r[0] for r in requests],
+                         ["GET /1_4/"] + ["GET /1_4/%d.html" % i for i in range(1, 5)])
+        with open(os.path.join(OPTIONS.source, "CMakeLists.txt")) as f:
+            version = re.search(r"project\(quenlow VERSION ([0-9.]+)", f.read()).group(1)
+        for request in requests:
+            headers = dict(line.split(": ", 1) for line in request[1:])
+            self.assertEqual(headers.pop("User-Agent"),
+                             "Mozilla/5.0 (compatible; Quenlow/%s)" % version)
+            self.assertEqual(headers.pop("Accept"), "text/html,application/xhtml+xml,*/*;q=0.8")
+            self.assertEqual(headers.pop("Accept-Language"), "zh-CN,zh;q=0.9")
+            # Nothing invented beyond those: the host, and the encodings it can undo.
+            self.assertEqual(sorted(headers), ["Accept-Encoding", "Host"], request)
+        if OPTIONS.show_headers:
+            sys.stderr.write("\nheaders received (%s):\n%s\n" % (
+                "Wine" if under_wine() else "native", "\n".join(requests[1][1:])))
+
+    def test_rate_limited_pages_are_fetched_again_no_sooner_than_asked(self):
+        # The index once, chapter 1 three times (more than the attempts a page
+        # without its markup gets), chapter 2 with a date.
+        self.serve("--rate-limit", "/1_3/=seconds:2", "--rate-limit", "/1_3/1.html=seconds:1:3",
+                   "--rate-limit", "/1_3/2.html=date:2")
+        run = self.run_program("1_3")
+        want = expected_dialogue("1_3", between=REQUEST_FAILED)
+        for i, count in ((1, 3), (2, 1)):
+            at = want.index("\n", want.index("%d/3 %s" % (i, chapters("1_3")[i - 1][1]))) + 1
+            want = want[:at] + REQUEST_FAILED * count + want[at:]
+        self.assert_whole_book(run, "1_3", want)
+        limited = [line.split() for line in self.site_text("/_rate_limit").splitlines()]
+        self.assertEqual([entry[0] for entry in limited],
+                         ["/1_3/"] + ["/1_3/1.html"] * 3 + ["/1_3/2.html"])
+        for path, at, until, next_request in limited:
+            self.assertNotEqual(next_request, "-", path)
+            self.assertGreaterEqual(float(next_request), float(until), path)
+            if OPTIONS.show_headers:
+                sys.stderr.write("\n%s: asked for %.3f s, came back after %.3f s\n"
+                                 % (path, float(until) - float(at), float(next_request) - float(at)))
+
+    def test_cookie_flood(self):
+        # Forty new cookies of 3.9 KB on every page: the jar keeps its bounds and
+        # the requests stay small enough for the site to take.
+        self.serve("--cookie-flood", "40:3900")
+        run = self.run_program("1_30")
+        self.assert_whole_book(run, "1_30")
+
+
 def main():
     global OPTIONS, EXE
     parser = argparse.ArgumentParser()
@@ -498,6 +581,8 @@ def main():
     parser.add_argument("--cmake-arg", action="append", default=[])
     parser.add_argument("--toolchain", help="CMake toolchain file for a cross-build")
     parser.add_argument("--host", default="127.0.0.1", help="host name the program is built for")
+    parser.add_argument("--show-headers", action="store_true",
+                        help="print the headers the site received and the waits measured")
     parser.add_argument("--exe-runner", action="append", default=[],
                         help="a word of the command that runs the executable (repeatable)")
     OPTIONS, rest = parser.parse_known_args()
