@@ -68,6 +68,15 @@ def curl_command(ca, urls, write_out=None):
     return cmd
 
 
+def run_bound_disk(exe, ca, urls):
+    """libcurl fetching the same addresses on one handle, the bodies to a file synced at the end."""
+    with tempfile.TemporaryDirectory(prefix="quenlow-bound-") as out:
+        cpu = children_cpu()
+        start = time.perf_counter()
+        subprocess.run([exe, ca, os.path.join(out, "bodies"), *urls], check=True)
+        return time.perf_counter() - start, children_cpu() - cpu
+
+
 def run_curl(ca, urls):
     cpu = children_cpu()
     start = time.perf_counter()
@@ -92,6 +101,7 @@ def main():
     ap.add_argument("--runs", type=int, default=7)
     ap.add_argument("--small", default="1_100:100")
     ap.add_argument("--large", default="2_10000:10000")
+    ap.add_argument("--bound-disk", help="the quenlow_bound_disk program")
     ap.add_argument("--out", required=True)
     args = ap.parse_args()
 
@@ -107,17 +117,23 @@ def main():
     # One unmeasured round of each warms the page cache and the binaries.
     run_quenlow(args.quenlow, args.port, args.book, args.chapters)
     run_curl(args.ca, urls)
+    clients = ["quenlow", "curl"]
+    if args.bound_disk:
+        run_bound_disk(args.bound_disk, args.ca, urls)
+        clients.append("bound+disk")
 
     runs = []
     for i in range(args.runs):
-        # Alternate which goes first so that drift hits both alike.
-        order = ["quenlow", "curl"] if i % 2 == 0 else ["curl", "quenlow"]
+        # Rotate which goes first so that drift hits all alike.
+        order = clients[i % len(clients):] + clients[:i % len(clients)]
         for who in order:
             begin = time.time()
             if who == "quenlow":
                 seconds, cpu = run_quenlow(args.quenlow, args.port, args.book, args.chapters)
-            else:
+            elif who == "curl":
                 seconds, cpu = run_curl(args.ca, urls)
+            else:
+                seconds, cpu = run_bound_disk(args.bound_disk, args.ca, urls)
             runs.append({"who": who, "run": i + 1, "seconds": seconds, "cpu": cpu,
                          "begin": begin, "end": time.time()})
             print(f"run {i + 1} {who:8} {seconds:.3f} s, CPU {cpu:.3f} s", flush=True)
@@ -126,6 +142,7 @@ def main():
     c = statistics.median(r["seconds"] for r in runs if r["who"] == "curl")
     q_cpu = statistics.median(r["cpu"] for r in runs if r["who"] == "quenlow")
     c_cpu = statistics.median(r["cpu"] for r in runs if r["who"] == "curl")
+    bound_disk = [r["seconds"] for r in runs if r["who"] == "bound+disk"]
 
     small_book, small_n = args.small.split(":")
     large_book, large_n = args.large.split(":")
@@ -143,6 +160,7 @@ def main():
         "quenlow_cpu_median_s": q_cpu,
         "curl_cpu_median_s": c_cpu,
         "rss_kib": {small_n: rss_small, large_n: rss_large},
+        "bound_disk_median_s": statistics.median(bound_disk) if bound_disk else None,
     }
     with open(args.out, "w") as f:
         json.dump(result, f, indent=1)

@@ -73,7 +73,7 @@ def readers(path):
 def write_plot(runs, result, png, work):
     curves = {"quenlow": [], "curl": []}
     for r in runs:
-        if r["points"]:
+        if r["points"] and r["who"] in curves:
             curves[r["who"]].append(r["points"])
     for who, runs_points in curves.items():
         with open(os.path.join(work, f"{who}.dat"), "w") as f:
@@ -123,6 +123,7 @@ def main():
     ap.add_argument("--results", required=True)
     ap.add_argument("--access-log", required=True)
     ap.add_argument("--readers")
+    ap.add_argument("--network", help="the figures of network_memory.py")
     ap.add_argument("--png", required=True)
     ap.add_argument("--work", required=True)
     args = ap.parse_args()
@@ -137,10 +138,16 @@ def main():
     out = lines.append
     n = result["chapters"]
     q, c = result["quenlow_median_s"], result["curl_median_s"]
-    out(f"End to end, {n} chapters + table of contents, {len(runs) // 2} runs each, alternating:")
+    clients = len({r["who"] for r in runs})
+    out(f"End to end, {n} chapters + table of contents, {len(runs) // clients} runs each, "
+        f"alternating:")
     out(f"  quenlow median {q:.3f} s ({q / n * 1000:.3f} ms per chapter)")
     out(f"  curl    median {c:.3f} s ({c / n * 1000:.3f} ms per chapter)")
     out(f"  RATIO quenlow / curl = {result['ratio']:.3f}   (goal <= 1.05)")
+    bd = result.get("bound_disk_median_s")
+    if bd:
+        out(f"  bound + disk median {bd:.3f} s (libcurl, bodies to a file synced at the end)")
+        out(f"  RATIO quenlow / (bound + disk) = {q / bd:.3f}   (goal <= 1.10)")
     qc, cc = result["quenlow_cpu_median_s"], result["curl_cpu_median_s"]
     out(f"  CPU time of the client (user + system): quenlow {qc:.3f} s, curl {cc:.3f} s, "
         f"ratio {qc / cc:.3f}")
@@ -156,6 +163,10 @@ def main():
     out("Peak resident memory of quenlow:")
     out(f"  {small_n} chapters: {small / MIB:.2f} MiB; {large_n} chapters: {large / MIB:.2f} MiB")
     out(f"  DIFFERENCE = {(large - small) / MIB:.2f} MiB   (goal < 2 MiB, both < 16 MiB)")
+    if args.network and os.path.exists(args.network):
+        with open(args.network) as f:
+            for line in json.load(f)["lines"]:
+                out(line)
     rows = readers(args.readers)
     if rows:
         out("Readers against memchr passes over the same page (medians of 5):")

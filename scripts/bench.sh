@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
-# Benchmarks: quenlow against curl on a local nginx site, peak memory for a small
-# and a large book, and the readers against a memchr pass. Never part of the tests.
+# Benchmarks: quenlow against curl and against a libcurl loop that also writes
+# the bodies to disk ("bound + disk") on a local nginx site, peak memory for a
+# small and a large book, for the worst pages and a cookie flood (from the test
+# site), and the readers against a memchr pass. Never part of the tests.
 #
 #   scripts/bench.sh [runs]      (default 7 timed runs of each client)
 #
@@ -87,12 +89,24 @@ done
 
 echo "Timing $runs runs of each client"
 python3 bench/measure.py --quenlow "$build/quenlow" --ca "$ca" --port "$port" --runs "$runs" \
-  --out "$build/results/end_to_end.json"
+  --bound-disk "$build/bench/quenlow_bound_disk" --out "$build/results/end_to_end.json"
 
 # Stopping nginx writes out its buffered access log, which gives the timelines.
 kill -QUIT "$nginx_pid"
 wait "$nginx_pid" || true
 nginx_pid=""
+
+# The hostile pages, from the test site on the same port with the same certificate.
+echo "Measuring the worst pages and a cookie flood"
+certs="$work/site-certs"
+mkdir -p "$certs"
+for prefix in "" other_; do
+  cp "$ca" "$certs/${prefix}ca.pem"
+  cp "$work/server.pem" "$certs/${prefix}server.pem"
+  cp "$work/server.key" "$certs/${prefix}server.key"
+done
+python3 bench/network_memory.py --quenlow "$build/quenlow" --port "$port" --certs "$certs" \
+  --out "$build/results/network.json"
 
 readers_json=""
 if [ -x "$build/bench/quenlow_bench" ]; then
@@ -107,5 +121,6 @@ fi
 echo
 python3 bench/report.py --results "$build/results/end_to_end.json" \
   --access-log "$work/nginx/access.log" ${readers_json:+--readers "$readers_json"} \
+  --network "$build/results/network.json" \
   --png "$repo/bench/quenlow_vs_curl.png" --work "$build/results"
 echo "Picture: bench/quenlow_vs_curl.png; figures: build-bench/results/"
