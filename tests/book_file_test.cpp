@@ -104,6 +104,19 @@ TEST_F(BookFileTest, LargeTextIsConvertedWhole) {
   EXPECT_EQ(written({text, text}), expected + expected);
 }
 
+// Converted a bounded piece at a time: line breaks near the end of a piece and
+// lines longer than a piece come out whole.
+TEST_F(BookFileTest, LineBreaksAtAnyPlaceOfALongText) {
+  const size_t piece = 64 * 1024;
+  for (size_t at : {piece - 2, piece - 1, piece, piece + 1, 2 * piece - 2, 2 * piece + 1}) {
+    std::string text(3 * piece, 'x');
+    text[at] = '\n';
+    text[at + 3] = '\n';
+    std::string expected = text.substr(0, at) + "\r\nxx\r\n" + text.substr(at + 4);
+    EXPECT_EQ(written({text}), expected) << "at " << at;
+  }
+}
+
 TEST_F(BookFileTest, EmptyBookLeavesZeroBytes) {
   BookFile file;
   ASSERT_EQ(file.open("空", dir_), std::nullopt);
