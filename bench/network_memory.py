@@ -61,6 +61,8 @@ def main():
     ap.add_argument("--certs", required=True, help="folder with the site's certificates")
     ap.add_argument("--worst-bytes", type=int, default=30_000_000)
     ap.add_argument("--runs", type=int, default=3)
+    ap.add_argument("--worst-seconds", type=float, default=12,
+                    help="how long a run on the worst pages may take before it is stopped")
     ap.add_argument("--out", required=True)
     args = ap.parse_args()
     lines, result = [], {}
@@ -73,12 +75,13 @@ def main():
     for kind, size in cases:
         site = Site(args.port, args.certs, "--worst-pages", "%s:%d" % (kind, size))
         # A page over the limit fails every attempt (one every 5 s): two attempts show the peak.
-        rss, seconds, status = run(args.quenlow, args.port, "1_1", 12)
+        rss, seconds, status = run(args.quenlow, args.port, "1_1", args.worst_seconds)
         site.stop()
         name = "%s %d bytes" % (kind, size)
         result[name] = {"rss": rss, "seconds": seconds, "status": status}
         out("  %-24s peak RSS %7.2f MiB  %s" % (
-            name, rss / MIB, "stopped after 12 s (still retrying)" if status is None
+            name, rss / MIB, "stopped after %g s (still retrying)" % args.worst_seconds
+            if status is None
             else "exit %d after %.2f s" % (status, seconds)))
 
     out("Cookie flood (400 chapters; 40 new cookies of 3.9 KB on every page), %d runs each:"
