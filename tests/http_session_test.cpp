@@ -55,6 +55,17 @@ double seconds_since(std::chrono::steady_clock::time_point start) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
+std::string percent_encoded(const std::string& text) {
+  static constexpr char HEX[] = "0123456789ABCDEF";
+  std::string out;
+  for (unsigned char c : text) {
+    out += '%';
+    out += HEX[c >> 4];
+    out += HEX[c & 0x0F];
+  }
+  return out;
+}
+
 // The text of the answer, whatever its status; no value when the request failed.
 std::optional<std::string> text_of(HttpSession& session, const std::string& url) {
   std::optional<HttpResponse> response = session.get(url);
@@ -256,23 +267,33 @@ TEST_F(HttpSessionTest, CookieJarKeepsTheNewestWithinItsLimits) {
     const char* what;
     CookieLimits limits;
     int kept;
+    int pages = 10;
+    std::string attributes = "; Path=/; Secure";
   } cases[] = {
       {"per site", {5, 1000, 1 << 20}, 5},
       {"in all", {1000, 7, 1 << 20}, 7},
       {"bytes", {1000, 1000, 9 * 13}, 9},  // "p9cNN" and eight bytes of value
+      {"no path given: the folder's", {5, 1000, 1 << 20}, 5, 10, ""},
+      {"a path with a trailing slash", {5, 1000, 1 << 20}, 5, 10, "; Path=/fault/"},
+      // Enough for the session to read curl's whole jar on the way.
+      {"many pages", {5, 1000, 1 << 20}, 5, 30},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     auto session = make_http_session(site_->ca_pem, c.limits);
-    // Ten pages of forty new cookies each, "p<page>c<i>".
-    for (int page = 0; page < 10; ++page) {
-      ASSERT_TRUE(text_of(*session,
-                          site_->root + "/fault/cookies?n=40&size=8&page=" + std::to_string(page)));
+    // Pages of forty new cookies each, "p<page>c<i>".
+    const int last = c.pages - 1;
+    for (int page = 0; page <= last; ++page) {
+      ASSERT_TRUE(text_of(*session, site_->root +
+                                        "/fault/cookies?n=40&size=8&page=" + std::to_string(page) +
+                                        "&attributes=" + percent_encoded(c.attributes)));
     }
     const std::optional<std::string> sent = text_of(*session, site_->root + "/fault/cookie-names");
     ASSERT_TRUE(sent);
     std::string newest;
-    for (int i = 40 - c.kept; i < 40; ++i) newest += "p9c" + std::to_string(i) + "\n";
+    for (int i = 40 - c.kept; i < 40; ++i) {
+      newest += "p" + std::to_string(last) + "c" + std::to_string(i) + "\n";
+    }
     EXPECT_EQ(*sent, newest);
   }
 }

@@ -3,8 +3,9 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <map>
 #include <string>
-#include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "net/cookie_bounds.h"
@@ -18,13 +19,32 @@ constexpr long CONNECT_TIMEOUT_S = 5;
 // No data at all for this long fails the attempt; a slow but moving transfer goes on.
 constexpr long STALL_TIMEOUT_S = 5;
 constexpr long MAX_REDIRECTS = 10;
+// curl's jar is read whole only now and then (reading it costs as much as
+// the rest of a page); in between, the session follows what the site sets.
+constexpr std::size_t COOKIES_BETWEEN_READINGS = 1024;
+
+// A cookie as curl files it: a new one with the same key replaces it.
+struct CookieKey {
+  std::string domain;  // lower case, no leading dot
+  bool tailmatch;      // set with a Domain attribute: also for the domain's hosts
+  std::string path;    // without a trailing "/", as curl compares paths
+  std::string name;
+  auto operator<=>(const CookieKey&) const = default;
+};
+
+struct SetCookie {
+  CookieKey key;
+  std::size_t bytes;  // of its name and value
+  bool removes;       // Max-Age of zero or less: the site deletes it
+};
+
 // What one transfer collects: the text decoded as it arrives, and the headers we read.
 struct Transfer {
+  CURL* handle = nullptr;
   std::string text;
   Utf8Decoder decoder;
   std::optional<std::string> retry_after;
-  std::vector<std::string> cookie_names;  // in the order the site set them
-  std::size_t cookie_bytes = 0;           // of those Set-Cookie lines, at least their cookies'
+  std::vector<SetCookie> cookies;  // in the order the site set them
 };
 
 bool starts_with_ignoring_case(std::string_view text, std::string_view prefix) {
@@ -44,6 +64,78 @@ std::string_view trim(std::string_view text) {
     text.remove_suffix(1);
   }
   return text;
+}
+
+std::string lower(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return out;
+}
+
+// The path as curl compares cookie paths: quotes gone, "/" when it is not a
+// path, no trailing "/".
+std::string cookie_path(std::string_view path) {
+  if (path.size() >= 2 && path.front() == '"' && path.back() == '"') {
+    path = path.substr(1, path.size() - 2);
+  }
+  if (!path.starts_with('/')) return "/";
+  if (path.size() > 1 && path.back() == '/') path.remove_suffix(1);
+  return std::string(path);
+}
+
+// The host and the default cookie path (the folder) of an absolute address.
+std::pair<std::string, std::string> host_and_folder(std::string_view url) {
+  const std::size_t scheme = url.find("://");
+  if (scheme != std::string_view::npos) url.remove_prefix(scheme + 3);
+  const std::size_t path_at = std::min(url.find('/'), url.size());
+  std::string_view authority = url.substr(0, path_at);
+  if (const std::size_t at = authority.rfind('@'); at != std::string_view::npos) {
+    authority.remove_prefix(at + 1);
+  }
+  std::string_view host = authority;
+  if (!host.starts_with('[')) host = host.substr(0, host.find(':'));
+  std::string_view path = url.substr(path_at);
+  path = path.substr(0, path.find_first_of("?#"));
+  const std::size_t last = path.rfind('/');
+  const std::string_view folder =
+      last == std::string_view::npos || last == 0 ? "/" : path.substr(0, last);
+  return {lower(host), std::string(folder)};
+}
+
+// A Set-Cookie header's value, filed the way curl files it.
+SetCookie read_set_cookie(std::string_view header, std::string_view url) {
+  std::string_view pair = header.substr(0, header.find(';'));
+  const std::size_t equals = pair.find('=');
+  const std::string_view name = trim(pair.substr(0, equals));
+  const std::string_view value =
+      equals == std::string_view::npos ? "" : trim(pair.substr(equals + 1));
+  auto [host, folder] = host_and_folder(url);
+  SetCookie cookie{{std::move(host), false, cookie_path(folder), std::string(name)},
+                   name.size() + value.size(),
+                   false};
+  std::string_view rest = header.substr(std::min(pair.size(), header.size()));
+  while (!rest.empty()) {
+    rest.remove_prefix(1);  // the ';'
+    const std::string_view attribute = rest.substr(0, rest.find(';'));
+    rest.remove_prefix(attribute.size());
+    const std::size_t eq = attribute.find('=');
+    const std::string attribute_name = lower(trim(attribute.substr(0, eq)));
+    const std::string_view attribute_value =
+        eq == std::string_view::npos ? "" : trim(attribute.substr(eq + 1));
+    if (attribute_name == "domain" && !attribute_value.empty()) {
+      std::string_view domain = attribute_value;
+      if (domain.starts_with('.')) domain.remove_prefix(1);
+      cookie.key.domain = lower(domain);
+      cookie.key.tailmatch = true;
+    } else if (attribute_name == "path") {
+      cookie.key.path = cookie_path(attribute_value);
+    } else if (attribute_name == "max-age") {
+      cookie.removes = attribute_value.starts_with('-') || attribute_value == "0";
+    }
+  }
+  return cookie;
 }
 
 // Counted after content decoding and UTF-8 decoding, so neither a compressed
@@ -67,9 +159,9 @@ std::size_t read_header(char* data, std::size_t size, std::size_t count, void* u
   } else if (starts_with_ignoring_case(line, "retry-after:")) {
     transfer->retry_after = std::string(trim(line.substr(12)));
   } else if (starts_with_ignoring_case(line, "set-cookie:")) {
-    const std::string_view cookie = line.substr(11);
-    transfer->cookie_names.emplace_back(trim(cookie.substr(0, cookie.find('='))));
-    transfer->cookie_bytes += cookie.size();
+    const char* url = nullptr;
+    curl_easy_getinfo(transfer->handle, CURLINFO_EFFECTIVE_URL, &url);
+    transfer->cookies.push_back(read_set_cookie(trim(line.substr(11)), url ? url : ""));
   }
   return bytes;
 }
@@ -85,11 +177,12 @@ std::string_view cookie_field(std::string_view line, int index) {
   return line.substr(0, line.find('\t'));
 }
 
-std::string cookie_site(std::string_view line) {
+CookieKey cookie_key(std::string_view line) {
   std::string_view domain = cookie_field(line, 0);
   if (domain.starts_with("#HttpOnly_")) domain.remove_prefix(10);
   if (domain.starts_with('.')) domain.remove_prefix(1);
-  return std::string(domain);
+  return {lower(domain), cookie_field(line, 1) == "TRUE", cookie_path(cookie_field(line, 2)),
+          std::string(cookie_field(line, 5))};
 }
 
 // A TLS backend that reads no CA folder (Schannel) refuses CURLOPT_CAPATH: it has
@@ -117,6 +210,7 @@ class CurlSession : public HttpSession {
   std::optional<HttpResponse> get(const std::string& url) override {
     if (!handle_ && !start()) return std::nullopt;
     Transfer transfer;
+    transfer.handle = handle_;
     if (curl_easy_setopt(handle_, CURLOPT_URL, url.c_str()) != CURLE_OK ||
         curl_easy_setopt(handle_, CURLOPT_WRITEDATA, &transfer) != CURLE_OK ||
         curl_easy_setopt(handle_, CURLOPT_HEADERDATA, &transfer) != CURLE_OK) {
@@ -192,66 +286,79 @@ class CurlSession : public HttpSession {
     return ok;
   }
 
-  // curl's jar has no bound and is searched at every request, so it is
-  // trimmed to the limits whenever new cookies may have passed them; the order
-  // in which the site set the cookies tells which are the oldest.
+  // curl's jar has no bound and is searched at every request, so the oldest
+  // cookies are taken out of it whenever the limits are passed. The session
+  // files what the site sets as curl does; now and then it reads curl's jar
+  // itself, so a cookie that curl filed otherwise (or refused) is never far off.
   void note_new_cookies(const Transfer& transfer) {
-    for (const std::string& name : transfer.cookie_names) set_order_[name] = ++cookies_set_;
-    jar_count_ += transfer.cookie_names.size();
-    jar_bytes_ += transfer.cookie_bytes;
-    if (jar_count_ > std::min(cookie_limits_.per_site, cookie_limits_.total) ||
-        jar_bytes_ > cookie_limits_.total_bytes) {
-      trim_cookies();
+    for (const SetCookie& cookie : transfer.cookies) {
+      if (cookie.removes) {
+        jar_.erase(cookie.key);
+      } else {
+        jar_[cookie.key] = {cookie.bytes, ++cookies_set_};
+      }
+    }
+    cookies_since_reading_ += transfer.cookies.size();
+    if (cookies_since_reading_ >= COOKIES_BETWEEN_READINGS) read_jar();
+    if (!transfer.cookies.empty()) trim_jar();
+  }
+
+  void read_jar() {
+    cookies_since_reading_ = 0;
+    curl_slist* list = nullptr;
+    if (curl_easy_getinfo(handle_, CURLINFO_COOKIELIST, &list) != CURLE_OK) return;
+    std::map<CookieKey, Filed> read;
+    for (curl_slist* item = list; item; item = item->next) {
+      const std::string_view line = item->data;
+      CookieKey key = cookie_key(line);
+      const auto known = jar_.find(key);
+      // One never seen set counts as the oldest.
+      read[std::move(key)] = {cookie_field(line, 5).size() + cookie_field(line, 6).size(),
+                              known == jar_.end() ? 0 : known->second.order};
+    }
+    curl_slist_free_all(list);
+    jar_ = std::move(read);
+  }
+
+  void trim_jar() {
+    std::size_t bytes = 0;
+    for (const auto& [key, filed] : jar_) bytes += filed.bytes;
+    if (jar_.size() <= std::min(cookie_limits_.per_site, cookie_limits_.total) &&
+        bytes <= cookie_limits_.total_bytes) {
+      return;
+    }
+    std::vector<StoredCookie> stored;
+    std::vector<std::map<CookieKey, Filed>::iterator> at;
+    for (auto it = jar_.begin(); it != jar_.end(); ++it) {
+      stored.push_back({it->first.domain, it->second.bytes, it->second.order});
+      at.push_back(it);
+    }
+    const std::vector<bool> kept = cookies_kept(stored, cookie_limits_);
+    for (std::size_t i = 0; i < at.size(); ++i) {
+      if (kept[i]) continue;
+      // Filed again under the same key, expired: curl replaces the cookie
+      // with it, then drops it as expired.
+      const CookieKey& key = at[i]->first;
+      const std::string expired = key.domain + "\t" + (key.tailmatch ? "TRUE" : "FALSE") + "\t" +
+                                  key.path + "\tTRUE\t1\t" + key.name + "\tx";
+      curl_easy_setopt(handle_, CURLOPT_COOKIELIST, expired.c_str());
+      jar_.erase(at[i]);
     }
   }
 
-  void trim_cookies() {
-    curl_slist* list = nullptr;
-    if (curl_easy_getinfo(handle_, CURLINFO_COOKIELIST, &list) != CURLE_OK) return;
-    std::vector<std::string> lines;
-    std::vector<StoredCookie> jar;
-    for (curl_slist* item = list; item; item = item->next) {
-      const std::string_view line = item->data;
-      const auto order = set_order_.find(std::string(cookie_field(line, 5)));
-      const std::size_t bytes = cookie_field(line, 5).size() + cookie_field(line, 6).size();
-      jar.push_back({cookie_site(line), bytes, order == set_order_.end() ? 0 : order->second});
-      lines.emplace_back(line);
-    }
-    curl_slist_free_all(list);
-    const std::vector<bool> kept = cookies_kept(jar, cookie_limits_);
-    std::unordered_map<std::string, std::uint64_t> kept_order;
-    bool all_kept = true;
-    for (std::size_t i = 0; i < lines.size(); ++i) {
-      all_kept = all_kept && kept[i];
-      if (kept[i]) kept_order[std::string(cookie_field(lines[i], 5))] = jar[i].order;
-    }
-    // Names of cookies gone (or never stored) are forgotten too.
-    set_order_ = std::move(kept_order);
-    jar_count_ = 0;
-    jar_bytes_ = 0;
-    for (std::size_t i = 0; i < lines.size(); ++i) {
-      if (kept[i]) {
-        ++jar_count_;
-        jar_bytes_ += jar[i].bytes;
-      }
-    }
-    if (all_kept) return;
-    curl_easy_setopt(handle_, CURLOPT_COOKIELIST, "ALL");
-    for (std::size_t i = 0; i < lines.size(); ++i) {
-      if (kept[i]) curl_easy_setopt(handle_, CURLOPT_COOKIELIST, lines[i].c_str());
-    }
-  }
+  struct Filed {
+    std::size_t bytes;
+    std::uint64_t order;  // when last set: larger is newer
+  };
 
   std::string ca_pem_;
   std::string user_agent_;
   CookieLimits cookie_limits_;
   curl_slist* headers_ = nullptr;
   CURL* handle_ = nullptr;
-  std::unordered_map<std::string, std::uint64_t> set_order_;  // cookie name: when last set
+  std::map<CookieKey, Filed> jar_;  // what curl's jar holds
   std::uint64_t cookies_set_ = 0;
-  // At least what the jar holds: what it held after the last trim, and all set since.
-  std::size_t jar_count_ = 0;
-  std::size_t jar_bytes_ = 0;
+  std::size_t cookies_since_reading_ = 0;
 };
 
 }  // namespace

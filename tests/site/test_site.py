@@ -105,8 +105,9 @@ Other paths
     /fault/size/N/ff  N bytes 0xFF, likewise
     /fault/retry-after?status=S&value=V[&location=L]
                    status S with "Retry-After: V" (and "Location: L")
-    /fault/cookies?n=N&size=S&page=P
-                   sets N cookies "p<P>c<i>" (i = 0..N-1), values of S bytes
+    /fault/cookies?n=N&size=S&page=P[&attributes=A]
+                   sets N cookies "p<P>c<i>" (i = 0..N-1), values of S bytes,
+                   attributes A (default "; Path=/; Secure")
     /fault/cookie-names
                    the names of the cookies sent, "p<P>c<i>" ones in the order
                    they were set, one per line
@@ -458,7 +459,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
 
     def network_paths(self, path):
         """The answers of the paths for the client's network side, or None."""
-        query = urllib.parse.parse_qs(self.path.partition("?")[2])
+        query = urllib.parse.parse_qs(self.path.partition("?")[2], keep_blank_values=True)
         arg = lambda name: query.get(name, [""])[0]
         if path.startswith("/fault/size/") and path.endswith("/ff") and path[12:-3].isdigit():
             body = b"\xff" * int(path[12:-3])
@@ -472,7 +473,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
             return "busy", int(arg("status")), headers
         if path == "/fault/cookies":
             n, size, page = int(arg("n")), int(arg("size")), arg("page")
-            return "set", 200, {"Set-Cookie": ["p%sc%d=%s; Path=/; Secure" % (page, i, "v" * size)
+            attributes = query.get("attributes", ["; Path=/; Secure"])[0]
+            return "set", 200, {"Set-Cookie": ["p%sc%d=%s%s" % (page, i, "v" * size, attributes)
                                                for i in range(n)]}
         if path == "/fault/cookie-names":
             names = [part.strip().partition("=")[0]
