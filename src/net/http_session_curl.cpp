@@ -22,6 +22,8 @@ constexpr long MAX_REDIRECTS = 10;
 // curl's jar is read whole only now and then (reading it costs as much as
 // the rest of a page); in between, the session follows what the site sets.
 constexpr std::size_t COOKIES_BETWEEN_READINGS = 1024;
+// curl files no more than this many cookies of one response, nor do we.
+constexpr std::size_t MAX_COOKIES_PER_RESPONSE = 50;
 
 // A cookie as curl files it: a new one with the same key replaces it.
 struct CookieKey {
@@ -45,6 +47,7 @@ struct Transfer {
   Utf8Decoder decoder;
   std::optional<std::string> retry_after;
   std::vector<SetCookie> cookies;  // in the order the site set them
+  std::size_t response_cookies = 0;
 };
 
 bool starts_with_ignoring_case(std::string_view text, std::string_view prefix) {
@@ -156,9 +159,11 @@ std::size_t read_header(char* data, std::size_t size, std::size_t count, void* u
   const std::string_view line(data, bytes);
   if (line.starts_with("HTTP/")) {
     transfer->retry_after.reset();
+    transfer->response_cookies = 0;
   } else if (starts_with_ignoring_case(line, "retry-after:")) {
     transfer->retry_after = std::string(trim(line.substr(12)));
-  } else if (starts_with_ignoring_case(line, "set-cookie:")) {
+  } else if (starts_with_ignoring_case(line, "set-cookie:") &&
+             ++transfer->response_cookies <= MAX_COOKIES_PER_RESPONSE) {
     const char* url = nullptr;
     curl_easy_getinfo(transfer->handle, CURLINFO_EFFECTIVE_URL, &url);
     transfer->cookies.push_back(read_set_cookie(trim(line.substr(11)), url ? url : ""));
