@@ -52,20 +52,25 @@ class WinConsole : public Console {
 
   std::optional<std::string> read_line(std::string_view prompt) override {
     write_out(prompt);
+    std::string line;
+    size_t length = 0;  // of the whole line, the bytes not kept included
     for (;;) {
+      if (pending_.empty() && !fill(length == 0)) break;
       const size_t lf = pending_.find('\n');
+      const size_t taken = lf == std::string::npos ? pending_.size() : lf;
+      if (line.size() < MAX_LINE_BYTES) {
+        line.append(pending_, 0, std::min(taken, MAX_LINE_BYTES - line.size()));
+      }
+      length += taken;
+      pending_.erase(0, lf == std::string::npos ? taken : taken + 1);
       if (lf != std::string::npos) {
-        std::string line = pending_.substr(0, lf);
-        pending_.erase(0, lf + 1);
-        if (!line.empty() && line.back() == '\r') line.pop_back();
+        // A line cut short has lost the byte before its LF.
+        if (length <= MAX_LINE_BYTES && !line.empty() && line.back() == '\r') line.pop_back();
         return line;
       }
-      if (!fill()) break;
     }
-    if (pending_.empty()) return std::nullopt;
     // The input ended inside a line: that line is the answer.
-    std::string line;
-    line.swap(pending_);
+    if (length == 0) return std::nullopt;
     return line;
   }
 
@@ -119,8 +124,9 @@ class WinConsole : public Console {
   }
 
  private:
-  // Appends more input to pending_; false at the end of input.
-  bool fill() {
+  // Appends more input to pending_; false at the end of input. Ctrl-Z typed
+  // on the console ends the input only at the start of a line.
+  bool fill(bool at_line_start) {
     if (in_ended_) return false;
     if (in_console_) {
       wchar_t buffer[READ_CHUNK];
@@ -133,7 +139,7 @@ class WinConsole : public Console {
       wide.append(buffer, got);
       pending_high_.clear();
       // Ctrl-Z at the start of a line is how the console ends its input.
-      if (pending_.empty() && wide[0] == CTRL_Z) {
+      if (at_line_start && pending_.empty() && wide[0] == CTRL_Z) {
         in_ended_ = true;
         return false;
       }
