@@ -17,6 +17,7 @@ hence the host name; the test site's certificate holds both.
 import argparse
 import os
 import re
+import resource
 import select
 import shlex
 import shutil
@@ -24,6 +25,7 @@ import socket
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 import unittest
 
@@ -297,6 +299,89 @@ class PipedRunTest(unittest.TestCase):
         self.assertEqual(run.out, expected_dialogue(key))
         self.assertEqual(self.book_file(key), book)
         self.assertEqual(os.listdir(self.dir), [os.path.basename(path)])
+
+LINK_INVALID = "输入的链接不合法，请重新输入！\n"
+INPUT_ENDED = "\n输入已结束，未得到小说链接，程序退出。\n"
+
+
+def sanitized():
+    return any(arg.startswith("-DQUENLOW_SANITIZE=") and arg.split("=", 1)[1].upper() in
+               ("ON", "1", "TRUE", "YES") for arg in OPTIONS.cmake_arg)
+
+
+class LongInputLineTest(unittest.TestCase):
+    """A line longer than any address is read to its end in bounded memory and
+    rejected like any other; what follows it is read as usual.
+
+    Natively the program runs under an address-space limit far below the line's
+    size (sanitizers reserve their shadow memory up front: there, and under
+    Wine, its peak resident size is held to a bound instead).
+    """
+
+    LINE_MIB = 200
+    # Address space for the whole run, TLS and all; the line alone is 200 MiB.
+    ADDRESS_SPACE_MIB = 96
+    PEAK_RSS_MIB = 96
+
+    def setUp(self):
+        self.dir = tempfile.mkdtemp(prefix="quenlow_line_")
+        self.site = Site()
+
+    def tearDown(self):
+        self.site.stop()
+        shutil.rmtree(self.dir, ignore_errors=True)
+
+    def run_fed(self, head, mib, tail):
+        """Runs the program on `head`, then `mib` MiB of "x" without a line break,
+        then `tail`; returns (exit status, output, peak resident KiB)."""
+        limit = not sanitized() and not under_wine()
+
+        def limit_address_space():
+            if limit:
+                size = self.ADDRESS_SPACE_MIB << 20
+                resource.setrlimit(resource.RLIMIT_AS, (size, size))
+
+        program = subprocess.Popen([*OPTIONS.exe_runner, EXE], cwd=self.dir, stdin=subprocess.PIPE,
+                                   stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
+                                   preexec_fn=limit_address_space)
+
+        def feed():
+            chunk = b"x" * (1 << 20)
+            try:
+                program.stdin.write(head.encode())
+                for _ in range(mib):
+                    program.stdin.write(chunk)
+                program.stdin.write(tail.encode())
+                program.stdin.close()
+            except BrokenPipeError:
+                pass
+
+        feeder = threading.Thread(target=feed)
+        feeder.start()
+        out = program.stdout.read()
+        _, status, usage = os.wait4(program.pid, 0)
+        program.returncode = os.waitstatus_to_exitcode(status)
+        feeder.join()
+        program.stdout.close()
+        return program.returncode, TIME_TAKEN.sub("下载完成！耗时: 0.00 秒", out.decode()), usage.ru_maxrss
+
+    def test_endless_line_then_end_of_input(self):
+        status, out, peak_kib = self.run_fed("", self.LINE_MIB, "")
+        self.assertEqual(status, 1)
+        self.assertEqual(out, banner() + PROMPT + LINK_INVALID + PROMPT + INPUT_ENDED)
+        self.assertLess(peak_kib, self.PEAK_RSS_MIB << 10)
+        self.assertEqual(os.listdir(self.dir), [])
+
+    def test_long_lines_then_an_address(self):
+        # The first begins with a valid address: what is kept of it must not pass.
+        url = "%s/1_3/" % root()
+        status, out, peak_kib = self.run_fed(url, 64, "\r\n" + "y" * 100000 + "\n" + url + "\nkk")
+        self.assertEqual(status, 0)
+        self.assertEqual(out, expected_dialogue("1_3").replace(
+            banner(), banner() + (PROMPT + LINK_INVALID) * 2, 1))
+        self.assertLess(peak_kib, self.PEAK_RSS_MIB << 10)
+        with open(os.path.join(self.dir, expected("1_3", "file_name").decode()), "rb") as f:
+            self.assertEqual(f.read(), expected("1_3", "book"))
 
 
 class TerminalTest(unittest.TestCase):
