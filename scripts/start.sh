@@ -25,8 +25,8 @@ quietly() {
 for arg in "$@"; do
   case "$arg" in
     -DSITE_HOST=* | -DSITE_HOST:*=*)
-      quietly "$here/build.sh" "$@"
-      echo "Quenlow built for https://${arg#*=}"
+      "$here/build.sh" "$@"
+      echo "Quenlow is built for https://${arg#*=}"
       exec "$top/build/quenlow"
       ;;
   esac
@@ -54,6 +54,7 @@ coproc SITE {
 }
 read -r port <&"${SITE[0]}" || { cat "$work/site.log" >&2; exit 1; }
 
+echo "Building quenlow for the local sample site (a minute or two the first time)..."
 quietly cmake -S "$top" -B "$work/build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DQUENLOW_TESTS=OFF \
   -DQUENLOW_BENCH=OFF -DSITE_HOST="127.0.0.1:$port" -DCA_BUNDLE="$certs/ca.pem" "$@"
 quietly cmake --build "$work/build" --target quenlow

@@ -392,6 +392,7 @@ class FirstCommandTest(unittest.TestCase):
 
     SHELL_TITLE = "shell title"
     BLOCK = re.compile(
+        r"Building quenlow for the local sample site \(a minute or two the first time\)\.\.\.\n"
         r"This is the sample site: a local test site with a sample book, not the novel site\.\n"
         r"Type this address when asked:  (https://127\.0\.0\.1:(\d+)/8_120/)\n"
         r"To build for the real site:    (\S+) -DSITE_HOST=<host name of the novel site>\n"
@@ -454,7 +455,7 @@ class FirstCommandTest(unittest.TestCase):
         screen = self.wait_for(PROMPT.rstrip(), timeout=900)
         block = self.BLOCK.search(screen)
         self.assertIsNotNone(block, screen)
-        # Nothing between the command line and the block.
+        # Nothing between the command line and the block, and the banner right after.
         command_end = screen.index("\n", screen.index("echo exit=$?")) + 1
         self.assertEqual(block.start(), command_end, screen)
         self.assertEqual(block.group(3), self.start_sh)
