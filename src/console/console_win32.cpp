@@ -13,6 +13,7 @@ constexpr DWORD READ_CHUNK = 4096;
 // WriteConsoleW has had limits on one call's size; chapters go out in pieces.
 constexpr size_t WRITE_CHUNK = 8192;
 constexpr wchar_t CTRL_Z = 0x1A;
+constexpr size_t TITLE_MAX = 32768;
 
 bool is_console(HANDLE handle) {
   DWORD mode = 0;
@@ -40,6 +41,16 @@ bool is_modifier(WORD key) {
     default:
       return false;
   }
+}
+
+// The console's title before our first, given back when the console ends and
+// when Ctrl-C, Ctrl-Break or closing the window ends the process (the
+// handler runs on a thread of its own; it is set before the handler is).
+std::wstring g_title_found;
+
+BOOL WINAPI give_title_back(DWORD) {
+  SetConsoleTitleW(g_title_found.c_str());
+  return FALSE;  // the process ends as it would have
 }
 
 class WinConsole : public Console {
@@ -74,7 +85,29 @@ class WinConsole : public Console {
     return line;
   }
 
-  void set_console_title(std::string_view text) override { SetConsoleTitleW(widen(text).c_str()); }
+  ~WinConsole() override {
+    if (!title_saved_) return;
+    SetConsoleCtrlHandler(give_title_back, FALSE);
+    SetConsoleTitleW(g_title_found.c_str());
+  }
+  WinConsole(const WinConsole&) = delete;
+  WinConsole& operator=(const WinConsole&) = delete;
+
+  void set_console_title(std::string_view text) override {
+    if (!title_checked_) {
+      title_checked_ = true;
+      // A title is at most a few thousand characters; none at all without a console.
+      std::wstring found(TITLE_MAX, L'\0');
+      SetLastError(0);
+      const DWORD n = GetConsoleTitleW(found.data(), static_cast<DWORD>(found.size()));
+      if (n > 0 || GetLastError() == 0) {
+        found.resize(std::min<size_t>(n, found.size() - 1));
+        g_title_found = std::move(found);
+        title_saved_ = SetConsoleCtrlHandler(give_title_back, TRUE);
+      }
+    }
+    SetConsoleTitleW(widen(text).c_str());
+  }
 
   void wait_any_key() override {
     if (in_console_) {
@@ -178,6 +211,8 @@ class WinConsole : public Console {
   bool in_console_;
   bool out_console_;
   bool in_ended_ = false;
+  bool title_checked_ = false;
+  bool title_saved_ = false;
   // Input read but not yet used, in UTF-8: read_line and wait_any_key share it.
   std::string pending_;
   // A high surrogate at the end of one console read, waiting for its other half.
