@@ -102,6 +102,7 @@ def main():
     ap.add_argument("--small", default="1_100:100")
     ap.add_argument("--large", default="2_10000:10000")
     ap.add_argument("--bound-disk", help="the quenlow_bound_disk program")
+    ap.add_argument("--flood", help="PLAIN:FLOODED:CHAPTERS, two books alike but for cookies")
     ap.add_argument("--out", required=True)
     args = ap.parse_args()
 
@@ -144,6 +145,22 @@ def main():
     c_cpu = statistics.median(r["cpu"] for r in runs if r["who"] == "curl")
     bound_disk = [r["seconds"] for r in runs if r["who"] == "bound+disk"]
 
+    flood = None
+    if args.flood:
+        # quenlow on the same book without and with the flood, alternating, and
+        # curl (no cookie engine) on the flooded pages: what receiving them costs.
+        plain, flooded, n = args.flood.split(":")
+        n = int(n)
+        flood_urls = [book_url(args.port, flooded)] + chapter_urls(args.port, flooded, n)
+        flood = {"without": [], "with": [], "curl_with": []}
+        for i in range(args.runs):
+            flood["without"].append(run_quenlow(args.quenlow, args.port, plain, n))
+            flood["with"].append(run_quenlow(args.quenlow, args.port, flooded, n))
+            flood["curl_with"].append(run_curl(args.ca, flood_urls))
+            print("flood run %d: quenlow without %.3f s, with %.3f s; curl with %.3f s"
+                  % (i + 1, flood["without"][-1][0], flood["with"][-1][0],
+                     flood["curl_with"][-1][0]), flush=True)
+
     small_book, small_n = args.small.split(":")
     large_book, large_n = args.large.split(":")
     rss_small = peak_rss_kib(args.quenlow, args.port, small_book, int(small_n))
@@ -161,6 +178,9 @@ def main():
         "curl_cpu_median_s": c_cpu,
         "rss_kib": {small_n: rss_small, large_n: rss_large},
         "bound_disk_median_s": statistics.median(bound_disk) if bound_disk else None,
+        "bound_disk_cpu_median_s": statistics.median(
+            r["cpu"] for r in runs if r["who"] == "bound+disk") if bound_disk else None,
+        "flood": flood,
     }
     with open(args.out, "w") as f:
         json.dump(result, f, indent=1)

@@ -73,11 +73,21 @@ site="$work/site"
 python3 bench/make_book.py "$site" 12_345 1000
 python3 bench/make_book.py "$site" 1_100 100 --seed 2
 python3 bench/make_book.py "$site" 2_10000 10000 --seed 3
+# The same 400 chapters twice: plain, and with a cookie flood on every page.
+python3 bench/make_book.py "$site" 3_400 400 --seed 4
+python3 bench/make_book.py "$site" 4_400 400 --seed 4
 
 mkdir -p "$work/nginx"
 user_line=""
 [ "$(id -u)" -ne 0 ] || user_line="user $(id -un) $(id -gn);"
+# 40 new cookies of 3.9 KB on every page of the flooded book: the request's id
+# makes every name new.
+value="$(printf 'c%.0s' $(seq 3900))"
+for i in $(seq 0 39); do
+  printf 'add_header Set-Cookie "f%d_$request_id=%s; Path=/; Secure";\n' "$i" "$value"
+done >"$work/nginx/cookie_flood.conf"
 sed -e "s|@USER_LINE@|$user_line|" -e "s|@PREFIX@|$work/nginx|g" -e "s|@PORT@|$port|g" \
+  -e "s|@FLOOD_BOOK@|4_400|" \
   -e "s|@CERT@|$work/server.pem|" -e "s|@KEY@|$work/server.key|" -e "s|@ROOT@|$site|" \
   bench/nginx.conf.in >"$work/nginx/nginx.conf"
 nginx -p "$work/nginx" -c "$work/nginx/nginx.conf" -e "$work/nginx/error.log" &
@@ -89,7 +99,7 @@ done
 
 echo "Timing $runs runs of each client"
 python3 bench/measure.py --quenlow "$build/quenlow" --ca "$ca" --port "$port" --runs "$runs" \
-  --bound-disk "$build/bench/quenlow_bound_disk" --out "$build/results/end_to_end.json"
+  --bound-disk "$build/bench/quenlow_bound_disk" --flood 3_400:4_400:400 --out "$build/results/end_to_end.json"
 
 # Stopping nginx writes out its buffered access log, which gives the timelines.
 kill -QUIT "$nginx_pid"

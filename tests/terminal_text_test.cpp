@@ -41,6 +41,14 @@ TEST(TerminalSafe, ReplacesControlsThatCouldDriveTheTerminal) {
   };
   for (const SafeCase& c : cases) {
     EXPECT_EQ(terminal_safe(c.text), c.expected) << c.what;
+    // The first control is where the safe text first differs.
+    size_t differs = 0;
+    while (differs < c.text.size() && differs < c.expected.size() &&
+           c.text[differs] == c.expected[differs]) {
+      ++differs;
+    }
+    if (c.text == c.expected) differs = c.text.size();
+    EXPECT_EQ(first_control(c.text), differs) << c.what;
   }
 }
 
@@ -51,6 +59,21 @@ TEST(TerminalSafe, EveryAsciiControlButLineBreaksAndTabIsReplaced) {
     const bool kept = !control || b == '\n' || b == '\r' || b == '\t';
     EXPECT_EQ(terminal_safe(text), kept ? text : "<" + R + ">") << "byte " << b;
   }
+}
+
+// Long text is read eight bytes a step: a control is found wherever it
+// stands in a step, a C1 control across two steps too, and line breaks or
+// bytes that only look like a C1 lead in a step hide nothing behind them.
+TEST(TerminalSafe, FindsAControlAtEveryPositionOfALongText) {
+  const std::string plain = "正文\n\xC2\xA0正文正文\r\n\t正文正文正文";  // 42 bytes
+  for (const std::string control : {"\x1B"s, "\x7F"s, "\xC2\x9B"s}) {
+    for (size_t at = 0; at <= plain.size(); ++at) {
+      const std::string text = plain.substr(0, at) + control + plain.substr(at);
+      EXPECT_EQ(first_control(text), at) << "at " << at;
+      EXPECT_EQ(terminal_safe(text), plain.substr(0, at) + R + plain.substr(at)) << "at " << at;
+    }
+  }
+  EXPECT_EQ(first_control(plain), plain.size());
 }
 
 }  // namespace

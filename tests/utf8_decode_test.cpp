@@ -79,6 +79,11 @@ TEST(DecodeUtf8, IllFormedSequencesBecomeOneReplacementPerMaximalSubpart) {
       {"error after an ASCII word", "abcdefghij\xFFklmnopqrstuvw",
        "abcdefghij" + R + "klmnopqrstuvw"},
       {"NUL after an error", "\xFF\0"s, R + "\0"s},
+      {"three bytes, third not a continuation", "\xE5\xBF\x41", R + "A"},
+      {"three bytes, second not a continuation", "\xE5\x41\x80", R + "A" + R},
+      {"three bytes, a lead for the third", "\xEF\xBF\xE4\xB8\x80", R + "\xE4\xB8\x80"},
+      {"three bytes, cut by the end", "\xE9\x80", R},
+      {"last three-byte characters", "\xEE\x80\x80\xEF\xBF\xBF", "\xEE\x80\x80\xEF\xBF\xBF"},
   };
   for (const DecodeCase& c : cases) {
     EXPECT_EQ(decode_utf8(c.bytes), c.expected) << c.what;

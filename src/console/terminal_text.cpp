@@ -1,17 +1,32 @@
 #include "console/terminal_text.h"
 
+#include <array>
+#include <cstdint>
+#include <cstring>
+
 namespace quenlow {
 namespace {
 
 constexpr std::string_view REPLACEMENT = "\xEF\xBF\xBD";
 
+// Bytes that may start a control: C0 other than LF, CR and TAB, DEL, and
+// 0xC2, the lead byte of every C1 control in UTF-8.
+constexpr std::array<bool, 256> MAY_START_CONTROL = [] {
+  std::array<bool, 256> table{};
+  for (int c = 0; c < 0x20; ++c) table[c] = c != '\n' && c != '\r' && c != '\t';
+  table[0x7F] = true;
+  table[0xC2] = true;
+  return table;
+}();
+
+bool may_start_control(char c) { return MAY_START_CONTROL[static_cast<unsigned char>(c)]; }
+
 // Bytes a terminal could take as a command: the length of the control at
 // text[i] (1, or 2 for a C1 control in UTF-8), or 0 when text[i] is harmless.
 size_t control_length(std::string_view text, size_t i) {
   auto c = static_cast<unsigned char>(text[i]);
-  if (c < 0x20) return (c == '\n' || c == '\r' || c == '\t') ? 0 : 1;
-  if (c == 0x7F) return 1;
-  if (c == 0xC2 && i + 1 < text.size()) {
+  if (c != 0xC2) return may_start_control(text[i]) ? 1 : 0;
+  if (i + 1 < text.size()) {
     auto next = static_cast<unsigned char>(text[i + 1]);
     if (next >= 0x80 && next <= 0x9F) return 2;
   }
@@ -20,15 +35,41 @@ size_t control_length(std::string_view text, size_t i) {
 
 }  // namespace
 
-std::string terminal_safe(std::string_view text) {
+size_t first_control(std::string_view text) {
+  // Eight bytes a step past those that cannot start a control: page text is
+  // long and has few bytes below 0x20 (its line breaks), and no 0x7F or 0xC2.
+  constexpr uint64_t ONES = 0x0101010101010101;
+  constexpr uint64_t HIGHS = 0x8080808080808080;
+  auto zero_bytes = [](uint64_t word) { return (word - ONES) & ~word & HIGHS; };
+  auto control_at = [&](size_t i) { return may_start_control(text[i]) && control_length(text, i); };
   size_t i = 0;
-  while (i < text.size() && control_length(text, i) == 0) ++i;
+  while (i + 8 <= text.size()) {
+    uint64_t word;
+    std::memcpy(&word, text.data() + i, sizeof word);
+    const uint64_t below_space = (word - ONES * 0x20) & ~word & HIGHS;
+    if ((below_space | zero_bytes(word ^ (ONES * 0x7F)) | zero_bytes(word ^ (ONES * 0xC2))) == 0) {
+      i += 8;
+      continue;
+    }
+    for (const size_t end = i + 8; i < end; ++i) {
+      if (control_at(i)) return i;
+    }
+  }
+  for (; i < text.size(); ++i) {
+    if (control_at(i)) return i;
+  }
+  return text.size();
+}
+
+std::string terminal_safe(std::string_view text) {
+  size_t i = first_control(text);
   if (i == text.size()) return std::string(text);
 
   std::string out;
   out.reserve(text.size() + 8);
   size_t copied = 0;
   for (; i < text.size(); ++i) {
+    if (!may_start_control(text[i])) continue;
     size_t length = control_length(text, i);
     if (length == 0) continue;
     out.append(text, copied, i - copied);

@@ -1,12 +1,17 @@
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
 namespace quenlow {
 
-// UTF-8 text as it may be shown on a terminal: every C0 control other than
-// LF, CR and TAB, DEL, and every C1 control become U+FFFD.
+// Where the first control that could drive a terminal starts in UTF-8 text
+// (a C0 control other than LF, CR and TAB, DEL, or a C1 control), or
+// text.size() when there is none.
+size_t first_control(std::string_view text);
+
+// UTF-8 text as it may be shown on a terminal: every such control becomes U+FFFD.
 std::string terminal_safe(std::string_view text);
 
 }  // namespace quenlow

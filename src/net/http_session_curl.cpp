@@ -19,9 +19,11 @@ constexpr long CONNECT_TIMEOUT_S = 5;
 // No data at all for this long fails the attempt; a slow but moving transfer goes on.
 constexpr long STALL_TIMEOUT_S = 5;
 constexpr long MAX_REDIRECTS = 10;
-// curl's jar is read whole only now and then (reading it costs as much as
-// the rest of a page); in between, the session follows what the site sets.
-constexpr std::size_t COOKIES_BETWEEN_READINGS = 1024;
+// curl's jar is read whole only now and then: curl prints every cookie it
+// holds for that, which for a full jar costs more than fetching 30 pages. In
+// between, the session follows what the site sets, which is exact unless curl
+// files a cookie otherwise than the session does.
+constexpr std::size_t COOKIES_BETWEEN_READINGS = 4096;
 // curl files no more than this many cookies of one response, nor do we.
 constexpr std::size_t MAX_COOKIES_PER_RESPONSE = 50;
 

@@ -66,8 +66,17 @@ size_t decode_into(const unsigned char* p, size_t n, bool more_follow, std::stri
   size_t copied = 0;  // bytes before this are already in out
   size_t i = 0;
   while (i < n) {
-    i += ascii_run(p + i, n - i);
-    if (i == n) break;
+    if (p[i] < 0x80) {
+      i += ascii_run(p + i, n - i);
+      continue;
+    }
+    // Most of a page's text is three-byte characters (CJK): a lead other
+    // than E0 and ED takes any two continuation bytes, checked here inline.
+    if (p[i] >= 0xE1 && p[i] != 0xED && p[i] <= 0xEF && n - i >= 3 && (p[i + 1] & 0xC0) == 0x80 &&
+        (p[i + 2] & 0xC0) == 0x80) {
+      i += 3;
+      continue;
+    }
     Sequence s = read_sequence(p + i, n - i);
     if (s.kind == Kind::cut && more_follow) {
       out.append(text + copied, i - copied);
