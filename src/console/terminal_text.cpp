@@ -4,6 +4,10 @@
 #include <cstdint>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace quenlow {
 namespace {
 
@@ -33,25 +37,44 @@ size_t control_length(std::string_view text, size_t i) {
   return 0;
 }
 
-}  // namespace
-
-size_t first_control(std::string_view text) {
-  // Eight bytes a step past those that cannot start a control: page text is
-  // long and has few bytes below 0x20 (its line breaks), and no 0x7F or 0xC2.
+// Whether a step of bytes may hold one that starts a control.
+#if defined(__SSE2__)
+constexpr size_t STEP = 16;
+bool step_may_hold_control(const char* at) {
+  const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+  // Unsigned "below 0x20" as a signed compare, the sign bit flipped on both sides.
+  const __m128i flipped = _mm_xor_si128(bytes, _mm_set1_epi8(static_cast<char>(0x80)));
+  const __m128i below_space = _mm_cmplt_epi8(flipped, _mm_set1_epi8(static_cast<char>(0xA0)));
+  const __m128i del = _mm_cmpeq_epi8(bytes, _mm_set1_epi8(0x7F));
+  const __m128i c1_lead = _mm_cmpeq_epi8(bytes, _mm_set1_epi8(static_cast<char>(0xC2)));
+  return _mm_movemask_epi8(_mm_or_si128(below_space, _mm_or_si128(del, c1_lead))) != 0;
+}
+#else
+constexpr size_t STEP = 8;
+bool step_may_hold_control(const char* at) {
   constexpr uint64_t ONES = 0x0101010101010101;
   constexpr uint64_t HIGHS = 0x8080808080808080;
   auto zero_bytes = [](uint64_t word) { return (word - ONES) & ~word & HIGHS; };
+  uint64_t word;
+  std::memcpy(&word, at, sizeof word);
+  const uint64_t below_space = (word - ONES * 0x20) & ~word & HIGHS;
+  return (below_space | zero_bytes(word ^ (ONES * 0x7F)) | zero_bytes(word ^ (ONES * 0xC2))) != 0;
+}
+#endif
+
+}  // namespace
+
+// A step at a time past bytes that cannot start a control: page text is long
+// and has few bytes below 0x20 (its line breaks), and no 0x7F or 0xC2.
+size_t first_control(std::string_view text) {
   auto control_at = [&](size_t i) { return may_start_control(text[i]) && control_length(text, i); };
   size_t i = 0;
-  while (i + 8 <= text.size()) {
-    uint64_t word;
-    std::memcpy(&word, text.data() + i, sizeof word);
-    const uint64_t below_space = (word - ONES * 0x20) & ~word & HIGHS;
-    if ((below_space | zero_bytes(word ^ (ONES * 0x7F)) | zero_bytes(word ^ (ONES * 0xC2))) == 0) {
-      i += 8;
+  while (i + STEP <= text.size()) {
+    if (!step_may_hold_control(text.data() + i)) {
+      i += STEP;
       continue;
     }
-    for (const size_t end = i + 8; i < end; ++i) {
+    for (const size_t end = i + STEP; i < end; ++i) {
       if (control_at(i)) return i;
     }
   }

@@ -148,6 +148,15 @@ SetCookie read_set_cookie(std::string_view header, std::string_view url) {
 std::size_t collect_body(char* data, std::size_t size, std::size_t count, void* userdata) {
   auto* transfer = static_cast<Transfer*>(userdata);
   const std::size_t bytes = size * count;
+  if (transfer->text.empty()) {
+    // Room for the whole page at once when its length is known, rather than
+    // a copy at every doubling; no more than the limit, whatever it says.
+    curl_off_t length = -1;
+    curl_easy_getinfo(transfer->handle, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
+    if (length > 0) {
+      transfer->text.reserve(std::min(static_cast<std::size_t>(length), MAX_PAGE_TEXT));
+    }
+  }
   transfer->decoder.feed(std::string_view(data, bytes), transfer->text);
   if (transfer->text.size() > MAX_PAGE_TEXT) return 0;  // makes curl fail the transfer
   return bytes;

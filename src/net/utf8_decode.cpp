@@ -1,6 +1,7 @@
 #include "net/utf8_decode.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstdint>
 #include <cstring>
 
@@ -8,6 +9,9 @@ namespace quenlow {
 namespace {
 
 constexpr std::string_view REPLACEMENT = "\xEF\xBF\xBD";
+
+// A word's lowest byte is the first in memory on the targets built for.
+static_assert(std::endian::native == std::endian::little);
 
 // Length of the ASCII run at the start, eight bytes at a time.
 size_t ascii_run(const unsigned char* p, size_t n) {
@@ -71,12 +75,17 @@ size_t decode_into(const unsigned char* p, size_t n, bool more_follow, std::stri
       continue;
     }
     // Most of a page's text is three-byte characters (CJK): a lead other
-    // than E0 and ED takes any two continuation bytes, checked here inline.
-    if (p[i] >= 0xE1 && p[i] != 0xED && p[i] <= 0xEF && n - i >= 3 && (p[i + 1] & 0xC0) == 0x80 &&
-        (p[i + 2] & 0xC0) == 0x80) {
+    // than E0 and ED takes any two continuation bytes. Runs of them are
+    // checked here one load each (its fourth byte is left for the next).
+    const size_t run_start = i;
+    while (n - i >= 4) {
+      uint32_t word;
+      std::memcpy(&word, p + i, sizeof word);
+      const uint32_t lead = word & 0xFF;
+      if ((word & 0x00C0C000) != 0x00808000 || lead - 0xE1 > 0xEF - 0xE1 || lead == 0xED) break;
       i += 3;
-      continue;
     }
+    if (i != run_start) continue;
     Sequence s = read_sequence(p + i, n - i);
     if (s.kind == Kind::cut && more_follow) {
       out.append(text + copied, i - copied);
