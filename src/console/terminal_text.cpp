@@ -45,9 +45,14 @@ bool step_may_hold_control(const char* at) {
   // Unsigned "below 0x20" as a signed compare, the sign bit flipped on both sides.
   const __m128i flipped = _mm_xor_si128(bytes, _mm_set1_epi8(static_cast<char>(0x80)));
   const __m128i below_space = _mm_cmplt_epi8(flipped, _mm_set1_epi8(static_cast<char>(0xA0)));
+  const __m128i line_break_or_tab =
+      _mm_or_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('\n')),
+                   _mm_or_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('\r')),
+                                _mm_cmpeq_epi8(bytes, _mm_set1_epi8('\t'))));
+  const __m128i c0 = _mm_andnot_si128(line_break_or_tab, below_space);
   const __m128i del = _mm_cmpeq_epi8(bytes, _mm_set1_epi8(0x7F));
   const __m128i c1_lead = _mm_cmpeq_epi8(bytes, _mm_set1_epi8(static_cast<char>(0xC2)));
-  return _mm_movemask_epi8(_mm_or_si128(below_space, _mm_or_si128(del, c1_lead))) != 0;
+  return _mm_movemask_epi8(_mm_or_si128(c0, _mm_or_si128(del, c1_lead))) != 0;
 }
 #else
 constexpr size_t STEP = 8;
@@ -65,7 +70,7 @@ bool step_may_hold_control(const char* at) {
 }  // namespace
 
 // A step at a time past bytes that cannot start a control: page text is long
-// and has few bytes below 0x20 (its line breaks), and no 0x7F or 0xC2.
+// and holds few bytes below 0x20 but its line breaks, and no 0x7F or 0xC2.
 size_t first_control(std::string_view text) {
   auto control_at = [&](size_t i) { return may_start_control(text[i]) && control_length(text, i); };
   size_t i = 0;

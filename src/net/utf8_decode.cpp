@@ -1,6 +1,7 @@
 #include "net/utf8_decode.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cstdint>
 #include <cstring>
@@ -12,6 +13,13 @@ constexpr std::string_view REPLACEMENT = "\xEF\xBF\xBD";
 
 // A word's lowest byte is the first in memory on the targets built for.
 static_assert(std::endian::native == std::endian::little);
+
+// Leads of three-byte sequences whose second byte may be any continuation byte.
+constexpr std::array<bool, 256> PLAIN_THREE_BYTE_LEAD = [] {
+  std::array<bool, 256> table{};
+  for (int lead = 0xE1; lead <= 0xEF; ++lead) table[lead] = lead != 0xED;
+  return table;
+}();
 
 // Length of the ASCII run at the start, eight bytes at a time.
 size_t ascii_run(const unsigned char* p, size_t n) {
@@ -76,13 +84,21 @@ size_t decode_into(const unsigned char* p, size_t n, bool more_follow, std::stri
     }
     // Most of a page's text is three-byte characters (CJK): a lead other
     // than E0 and ED takes any two continuation bytes. Runs of them are
-    // checked here one load each (its fourth byte is left for the next).
+    // checked here two characters a load, then one.
     const size_t run_start = i;
+    while (n - i >= 8) {
+      uint64_t word;
+      std::memcpy(&word, p + i, sizeof word);
+      if ((word & 0x0000C0C000C0C000) != 0x0000808000808000 ||
+          !(PLAIN_THREE_BYTE_LEAD[word & 0xFF] & PLAIN_THREE_BYTE_LEAD[(word >> 24) & 0xFF])) {
+        break;
+      }
+      i += 6;
+    }
     while (n - i >= 4) {
       uint32_t word;
       std::memcpy(&word, p + i, sizeof word);
-      const uint32_t lead = word & 0xFF;
-      if ((word & 0x00C0C000) != 0x00808000 || lead - 0xE1 > 0xEF - 0xE1 || lead == 0xED) break;
+      if ((word & 0x00C0C000) != 0x00808000 || !PLAIN_THREE_BYTE_LEAD[word & 0xFF]) break;
       i += 3;
     }
     if (i != run_start) continue;
