@@ -15,9 +15,8 @@ set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 
 # One self-contained executable: the C++ runtime and winpthreads are linked in,
-# so only the system's own DLLs are needed. No link time in the PE header: the
-# same sources give the same bytes.
-set(CMAKE_EXE_LINKER_FLAGS_INIT "-static -Wl,--no-insert-timestamp")
+# so only the system's own DLLs are needed.
+set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")
 
 # Tests run under Wine, in a prefix of their own inside the build folder, with
 # no display and no debug chatter.

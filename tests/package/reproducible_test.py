@@ -82,11 +82,11 @@ class ReproducibleTest(unittest.TestCase):
                 differences.append("%s differs from offset %d (0x%x): %d and %d bytes"
                                    % (name, offset, offset, len(a), len(b)))
         self.assertEqual(differences, [])
-        with open(first["dist/SHA256SUMS"]) as f:
-            print("\n" + f.read(), end="", file=sys.stderr)
-        exe = subprocess.run(["sha256sum", first["quenlow.exe"], second["quenlow.exe"]],
-                             capture_output=True, text=True, check=True).stdout
-        print(exe, end="", file=sys.stderr)
+        # The figures a release note gives: both builds' SHA-256, side by side.
+        shown = [path for name in sorted(first) if not name.endswith("SHA256SUMS")
+                 for path in (first[name], second[name])]
+        print("\n" + subprocess.run(["sha256sum", *shown], capture_output=True, text=True,
+                                    check=True).stdout, end="", file=sys.stderr)
 
     def test_sums_name_both_packages(self):
         _, dist = BUILDS[0]
