@@ -3,23 +3,29 @@
 # mingw-w64, on a static libcurl (Schannel) and zlib made here from Debian's
 # source packages. The result is <dir>/quenlow.exe.
 #
-#   scripts/build-windows.sh [--deps-only | --build-dir DIR] [cmake args]
+#   scripts/build-windows.sh [--deps-only | --sources-only | --build-dir DIR] [cmake args]
 #
-# --deps-only stops once the libraries are there; --build-dir builds into DIR
-# instead of build-windows/.
+# --deps-only stops once the libraries are there; --sources-only once the
+# private sources list is written (nothing is downloaded); --build-dir builds
+# into DIR instead of build-windows/.
 #
-# The libraries are built once into <cache>/<versions>/ and reused by every
-# clone and build folder; <cache> is $QUENLOW_WINDOWS_DEPS, by default
-# ~/.cache/quenlow/windows-deps. Their sources come through apt-get source with
-# a sources list, lists and cache of their own under <cache>/apt/, so the
-# machine's apt set-up is never touched. The prefix is printed last on a line
-# "curl prefix: DIR".
+# The libraries are built once into <cache>/<versions>-<recipe>/ and reused by
+# every clone and build folder; <cache> is $QUENLOW_WINDOWS_DEPS, by default
+# ~/.cache/quenlow/windows-deps. <recipe> is a digest of how they are built
+# (this script's build steps, the compilers), so a changed build never reuses an
+# old one. Their sources come through apt-get source with a sources list, lists
+# and cache of their own under <cache>/apt/, so the machine's apt set-up is
+# never touched; the archive and suite in that list are the ones the machine's
+# apt already uses (its main suite, as apt-get indextargets reports it). The
+# prefix is printed last on a line "curl prefix: DIR".
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
 deps_only=false
+sources_only=false
 build="$here/../build-windows"
 case "${1:-}" in
   --deps-only) deps_only=true; shift ;;
+  --sources-only) sources_only=true; shift ;;
   --build-dir) build="$(realpath -m "$2")"; shift 2 ;;
 esac
 "$here/setup.sh" g++-mingw-w64-x86-64 dpkg-dev
@@ -38,44 +44,41 @@ mkdir -p "$deps"
 exec 9>"$deps/lock"
 flock 9
 mkdir -p "$apt_dir/lists/partial" "$apt_dir/cache/archives/partial"
-# Only the main suite serves sources; the security suite has none.
+
+# The archive and suite the machine's apt already uses: a machine that reaches
+# Debian only through a mirror builds from that mirror. Its main suite, the one
+# named after the release: only that one serves sources (not -updates or the
+# security suite).
+machine_archive() {  # prints "URI SUITE", nothing when apt knows none
+  local codename
+  codename=$(. /etc/os-release 2>/dev/null && echo "${VERSION_CODENAME:-}")
+  apt-get indextargets --no-release-info \
+      --format '$(TARGET_OF) $(COMPONENT) $(REPO_URI) $(RELEASE)' 2>/dev/null |
+    awk -v codename="$codename" '
+      ($1 == "deb" || $1 == "deb-src") && $2 == "main" {
+        if ($4 == codename) { print $3, $4; found = 1; exit }
+        if (first == "" && $4 !~ /-/) first = $3 " " $4
+      }
+      END { if (!found && first != "") print first }'
+}
+read -r archive suite <<<"$(machine_archive)" || true
+if [ -z "${archive:-}" ]; then
+  echo "build-windows.sh: the machine's apt sources name no main suite of an archive" \
+       "(apt-get indextargets); Debian's sources cannot be fetched." >&2
+  exit 1
+fi
+echo "Sources from the machine's apt configuration: $archive $suite main"
 echo "deb-src [signed-by=/usr/share/keyrings/debian-archive-keyring.gpg]" \
-     "http://deb.debian.org/debian bookworm main" >"$apt_dir/sources.list"
+     "$archive $suite main" >"$apt_dir/sources.list.new"
+mv "$apt_dir/sources.list.new" "$apt_dir/sources.list"
+! $sources_only || exit 0
 apt_options=(-o "Dir::Etc::SourceList=$apt_dir/sources.list" -o "Dir::Etc::SourceParts=/dev/null"
              -o "Dir::State::Lists=$apt_dir/lists" -o "Dir::Cache=$apt_dir/cache"
              -o "Acquire::Languages=none")
 # apt drops to its own user for downloads, which may not write here.
 [ "$(id -u)" -ne 0 ] || apt_options+=(-o "APT::Sandbox::User=root")
 
-source_version() {  # empty when the lists are not there yet
-  { apt-cache "${apt_options[@]}" showsrc --only-source "$1" 2>/dev/null || true; } |
-    sed -n 's/^Version: //p' | sort -V | tail -n 1
-}
-
-prefix_for() {  # curl version, zlib version; no epochs in the folder name
-  echo "$deps/curl-${1#*:}_zlib-${2#*:}"
-}
-
-start=$SECONDS
-# The lists from an earlier run name the versions: a prefix built for them is
-# used without going to the network at all.
-curl_version=$(source_version curl)
-zlib_version=$(source_version zlib)
-if [ -z "$curl_version" ] || [ -z "$zlib_version" ] ||
-   [ ! -f "$(prefix_for "$curl_version" "$zlib_version")/done" ]; then
-  echo "Fetching the source lists (deb-src bookworm main)"
-  apt-get "${apt_options[@]}" -qq update
-  curl_version=$(source_version curl)
-  zlib_version=$(source_version zlib)
-  [ -n "$curl_version" ] && [ -n "$zlib_version" ] || {
-    echo "no source package for curl or zlib in the lists" >&2
-    exit 1
-  }
-fi
-prefix="$(prefix_for "$curl_version" "$zlib_version")"
-
-# ---------------------------------------------------------------- libraries
-
+# How the libraries are built; the cache key is a digest of this function.
 build_deps() {
   local work="$prefix.work"
   rm -rf "$work" "$prefix"
@@ -86,8 +89,10 @@ build_deps() {
   # zlib needs no build system: its C files and ar.
   local zsrc
   zsrc=$(echo "$work"/zlib-*/)
-  (cd "$zsrc" && ls ./*.c | grep -v example | xargs -P 2 -n 4 "$cc" -O2 -c)
-  "$triple-ar" rcs "$prefix/lib/libz.a" "$zsrc"/*.o
+  # The work folder's name stays out of the objects: any folder gives the same bytes.
+  local map="-ffile-prefix-map=$work=."
+  (cd "$zsrc" && ls ./*.c | grep -v example | xargs -P 2 -n 4 "$cc" -O2 "$map" -c)
+  "$triple-ar" rcsD "$prefix/lib/libz.a" "$zsrc"/*.o
   cp "$zsrc/zlib.h" "$zsrc/zconf.h" "$prefix/include/"
 
   # curl's own CMake, the library alone: HTTP(S) only, Schannel, zlib. No CA
@@ -99,7 +104,7 @@ build_deps() {
         -DCMAKE_C_COMPILER="$cc" -DCMAKE_RC_COMPILER="$triple-windres" \
         -DCMAKE_FIND_ROOT_PATH="/usr/$triple" -DCMAKE_FIND_ROOT_PATH_MODE_PROGRAM=NEVER \
         -DCMAKE_FIND_ROOT_PATH_MODE_LIBRARY=ONLY -DCMAKE_FIND_ROOT_PATH_MODE_INCLUDE=ONLY \
-        -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$prefix" \
+        -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$prefix" -DCMAKE_C_FLAGS="$map" \
         -DBUILD_SHARED_LIBS=OFF -DBUILD_CURL_EXE=OFF -DBUILD_TESTING=OFF -DENABLE_MANUAL=OFF \
         -DHTTP_ONLY=ON -DCURL_USE_SCHANNEL=ON -DCURL_USE_OPENSSL=OFF \
         -DCURL_DISABLE_LDAP=ON -DCURL_DISABLE_LDAPS=ON -DCURL_USE_LIBSSH2=OFF -DCURL_USE_LIBSSH=OFF \
@@ -109,9 +114,48 @@ build_deps() {
         -DCURL_CA_BUNDLE=none -DCURL_CA_PATH=none >"$work/curl-configure.log"
   cmake --build "$work/curl-build" -j 2 --target libcurl >/dev/null
   cmake --install "$work/curl-build" >/dev/null
+
+  # Their licences travel with quenlow.exe (THIRD-PARTY-NOTICES.txt): each
+  # package's own copyright file and the version built.
+  mkdir -p "$prefix/notices"
+  cp "$csrc/debian/copyright" "$prefix/notices/curl.copyright"
+  cp "$zsrc/debian/copyright" "$prefix/notices/zlib.copyright"
+  echo "$curl_version" >"$prefix/notices/curl.version"
+  echo "$zlib_version" >"$prefix/notices/zlib.version"
   rm -rf "$work"
   touch "$prefix/done"
 }
+
+source_version() {  # empty when the lists are not there yet
+  { apt-cache "${apt_options[@]}" showsrc --only-source "$1" 2>/dev/null || true; } |
+    sed -n 's/^Version: //p' | sort -V | tail -n 1
+}
+
+# Whatever changes the libraries' bytes: the build steps and the compilers.
+recipe=$({ declare -f build_deps; "$cc" --version | head -n 1; cmake --version | head -n 1
+           dpkg-query -W -f '${Version}' mingw-w64-x86-64-dev; } | sha256sum | cut -c 1-12)
+
+prefix_for() {  # curl version, zlib version; no epochs in the folder name
+  echo "$deps/curl-${1#*:}_zlib-${2#*:}-$recipe"
+}
+
+start=$SECONDS
+# The lists from an earlier run name the versions: a prefix built for them is
+# used without going to the network at all.
+curl_version=$(source_version curl)
+zlib_version=$(source_version zlib)
+if [ -z "$curl_version" ] || [ -z "$zlib_version" ] ||
+   [ ! -f "$(prefix_for "$curl_version" "$zlib_version")/done" ]; then
+  echo "Fetching the source lists (deb-src $archive $suite main)"
+  apt-get "${apt_options[@]}" -qq update
+  curl_version=$(source_version curl)
+  zlib_version=$(source_version zlib)
+  [ -n "$curl_version" ] && [ -n "$zlib_version" ] || {
+    echo "no source package for curl or zlib in the lists" >&2
+    exit 1
+  }
+fi
+prefix="$(prefix_for "$curl_version" "$zlib_version")"
 
 if [ -f "$prefix/done" ]; then
   echo "Using curl $curl_version and zlib $zlib_version, built before"
@@ -127,6 +171,7 @@ exec 9>&-
 
 cmake -S . -B "$build" -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake \
       -DCMAKE_BUILD_TYPE=Release -DCURL_DIR="$prefix/lib/cmake/CURL" \
-      -DZLIB_LIBRARY="$prefix/lib/libz.a" -DZLIB_INCLUDE_DIR="$prefix/include" "$@" >/dev/null
+      -DZLIB_LIBRARY="$prefix/lib/libz.a" -DZLIB_INCLUDE_DIR="$prefix/include" \
+      -DQUENLOW_NOTICES_DIR="$prefix/notices" "$@" >/dev/null
 cmake --build "$build" -j 2
 echo "curl prefix: $prefix"

@@ -2,6 +2,12 @@
 # Builds the release packages for one novel site into dist/:
 #   quenlow_<version>_amd64.deb              native build in build-package/, checked by lintian
 #   quenlow-<version>-windows-x86_64.zip     Windows build in build-package-windows/
+#   SHA256SUMS                               the checksums of both
+#
+# The same commit gives the same bytes in any clone and at any time: every
+# time stamp is the last commit's (SOURCE_DATE_EPOCH), no folder name of the
+# build gets into the binaries, and both archives are written in a fixed order
+# with fixed permissions.
 #
 #   scripts/package.sh [--dist DIR] [--build-dir DIR] -DSITE_HOST=<host> [cmake options]
 #
@@ -41,6 +47,15 @@ fi
 
 "$here/setup.sh" dpkg-dev lintian g++-mingw-w64-x86-64
 mkdir -p "$dist"
+if [ -z "${SOURCE_DATE_EPOCH:-}" ]; then
+  SOURCE_DATE_EPOCH="$(git -C "$top" log -1 --format=%ct)" || {
+    echo "package.sh: no git history to date the packages; set SOURCE_DATE_EPOCH." >&2
+    exit 2
+  }
+fi
+export SOURCE_DATE_EPOCH
+# Files made by the build inherit no permissions of this shell.
+umask 022
 
 # Debian's hardening flags, as its own packages are built with.
 export DEB_BUILD_MAINT_OPTIONS=hardening=+all
@@ -51,15 +66,25 @@ cmake -S "$top" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DQUENLOW_TESTS=
   -DCMAKE_EXE_LINKER_FLAGS="$(dpkg-buildflags --get LDFLAGS)" "$@" >/dev/null
 cmake --build "$build" -j 2
 (cd "$build" && cpack -G DEB >/dev/null)
-
-echo "== Windows zip, for $host"
-"$here/build-windows.sh" --build-dir "$build-windows" -DQUENLOW_TESTS=OFF "$@"
-(cd "$build-windows" && cpack -G ZIP >/dev/null)
-
 version="$(sed -n 's/^project(quenlow VERSION \([0-9.]*\).*/\1/p' "$top/CMakeLists.txt")"
 deb="quenlow_${version}_$(dpkg --print-architecture).deb"
 zip="quenlow-$version-windows-x86_64.zip"
-cp "$build/dist/$deb" "$build-windows/dist/$zip" "$dist/"
+# CPack computes the dependencies; dpkg-deb writes the archive, with every
+# time stamp at SOURCE_DATE_EPOCH, the files sorted and owned by root.
+root="$build/deb-root"
+rm -rf "$root"
+dpkg-deb -R "$build/dist/$deb" "$root"
+chmod -R go-w "$root"
+find "$root" -exec touch --no-dereference --date="@$SOURCE_DATE_EPOCH" {} +
+dpkg-deb --root-owner-group -Zxz --build "$root" "$dist/$deb" >/dev/null
+
+echo "== Windows zip, for $host"
+"$here/build-windows.sh" --build-dir "$build-windows" -DQUENLOW_TESTS=OFF "$@"
+stage="$build-windows/zip-root"
+rm -rf "$stage"
+cmake --install "$build-windows" --prefix "$stage" >/dev/null  # linked stripped
+/usr/bin/python3 -B "$top/packaging/zip_release.py" "$stage" "$dist/$zip"
+(cd "$dist" && sha256sum "$deb" "$zip" >SHA256SUMS)
 
 echo "== lintian"
 # A tag that must stay is overridden in the package, with its reason
@@ -72,4 +97,11 @@ if [ "$status" -ne 0 ]; then
   exit 1
 fi
 echo "lintian: no errors or warnings"
+# Lintian checks the machine-readable format only in a source package.
+"$top/packaging/lint_copyright.sh" "$build/packaging/copyright" || {
+  echo "package.sh: lintian found errors or warnings in the copyright file" >&2
+  exit 1
+}
+echo "lintian (copyright file, machine-readable format): no errors or warnings"
 ls -l "$dist/$deb" "$dist/$zip"
+cat "$dist/SHA256SUMS"

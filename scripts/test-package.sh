@@ -1,13 +1,29 @@
 #!/usr/bin/env bash
 # Builds the release packages for the local test site with scripts/package.sh
 # (into build-package-test/) and tests them: package.sh refuses the placeholder
-# host; the .deb unpacks and its program runs a whole book; the zip unpacks and
-# its quenlow.exe, whose version resource and manifest are read back, runs a
-# book under Wine.
+# host; the .deb unpacks, lintian reads its copyright file, and its program runs
+# a whole book; the zip unpacks, its licence and third-party notices are read
+# back, and its quenlow.exe, whose version resource and manifest are read back,
+# runs a book under Wine. Also checks that scripts/build-windows.sh takes
+# Debian's archive from the machine's apt configuration (nothing downloaded).
+#
+#   scripts/test-package.sh                  the tests above
+#   scripts/test-package.sh --reproducible   builds the last commit twice, in two
+#                                            clones, and compares every byte
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
-"$here/setup.sh" wine64 libgnutls30 python3-pefile
 cd "$here/.."
+start=$SECONDS
+if [ "${1:-}" = "--reproducible" ]; then
+  shift
+  "$here/setup.sh" git dpkg-dev lintian g++-mingw-w64-x86-64
+  /usr/bin/python3 -B tests/package/reproducible_test.py --source . \
+    --work build-package-test/reproducible "$@"
+  echo "Reproducibility test took $((SECONDS - start)) s"
+  exit 0
+fi
+"$here/setup.sh" git wine64 libgnutls30 python3-pefile
+/usr/bin/python3 -B tests/package/apt_sources_test.py --source .
 # The Windows tests' prefix when they have run; one of its own otherwise.
 export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" WINEPREFIX="$PWD/build-windows/wine-prefix"
 if [ ! -d "$WINEPREFIX" ]; then
@@ -18,7 +34,6 @@ if [ ! -d "$WINEPREFIX" ]; then
 fi
 wineserver=$(command -v wineserver || echo /usr/lib/wine/wineserver)
 trap '"$wineserver" -k >/dev/null 2>&1 || true' EXIT
-start=$SECONDS
 /usr/bin/python3 -B tests/package/package_test.py --source . --work build-package-test \
   --wine-prefix "$WINEPREFIX"
 echo "Package tests took $((SECONDS - start)) s"

@@ -215,7 +215,7 @@ TEST_F(HttpSessionTest, TextLimitIsCountedAfterBothDecodings) {
   // Bytes that are not UTF-8 count three each: a third of the limit is all it takes.
   const struct {
     std::string path;
-    std::size_t text_size;  // 0: the request fails
+    std::size_t text_size;  // 0: too large, an empty page
   } cases[] = {
       {"/fault/size/" + std::to_string(limit), limit},
       {"/fault/size/" + std::to_string(limit + 1), 0},
@@ -225,12 +225,8 @@ TEST_F(HttpSessionTest, TextLimitIsCountedAfterBothDecodings) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.path);
     const std::optional<std::string> text = get(c.path);
-    if (c.text_size == 0) {
-      EXPECT_EQ(text, std::nullopt);
-    } else {
-      ASSERT_TRUE(text);
-      EXPECT_EQ(text->size(), c.text_size);
-    }
+    ASSERT_TRUE(text);
+    EXPECT_EQ(text->size(), c.text_size);
   }
 }
 

@@ -12,8 +12,8 @@ namespace quenlow {
 
 // The most text one page may give, counted after content decoding and after
 // UTF-8 decoding (a byte that is not UTF-8 becomes three): chapter pages are
-// tens of KB and the largest tables of contents a few MB. A larger answer fails
-// its request, so no page can take more memory than this.
+// tens of KB and the largest tables of contents a few MB. A larger answer
+// comes back with no text, so no page can take more memory than this.
 inline constexpr std::size_t MAX_PAGE_TEXT = std::size_t{8} << 20;
 
 // The request headers, the same on every platform.
@@ -33,8 +33,9 @@ struct HttpResponse {
 class HttpSession {
  public:
   virtual ~HttpSession() = default;
-  // The response to a GET, whatever its status; no value when the request
-  // failed (connection, TLS, time-out, redirect loop, text beyond MAX_PAGE_TEXT...).
+  // The response to a GET, whatever its status, with no text when it holds more
+  // than MAX_PAGE_TEXT; no value when the request failed (connection, TLS,
+  // time-out, redirect loop...).
   virtual std::optional<HttpResponse> get(const std::string& url) = 0;
 };
 

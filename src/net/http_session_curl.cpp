@@ -50,6 +50,7 @@ struct Transfer {
   std::optional<std::string> retry_after;
   std::vector<SetCookie> cookies;  // in the order the site set them
   std::size_t response_cookies = 0;
+  bool too_large = false;
 };
 
 bool starts_with_ignoring_case(std::string_view text, std::string_view prefix) {
@@ -158,7 +159,10 @@ std::size_t collect_body(char* data, std::size_t size, std::size_t count, void* 
     }
   }
   transfer->decoder.feed(std::string_view(data, bytes), transfer->text);
-  if (transfer->text.size() > MAX_PAGE_TEXT) return 0;  // makes curl fail the transfer
+  if (transfer->text.size() > MAX_PAGE_TEXT) {
+    transfer->too_large = true;
+    return 0;  // makes curl stop the transfer
+  }
   return bytes;
 }
 
@@ -236,11 +240,14 @@ class CurlSession : public HttpSession {
     curl_easy_setopt(handle_, CURLOPT_WRITEDATA, nullptr);
     curl_easy_setopt(handle_, CURLOPT_HEADERDATA, nullptr);
     note_new_cookies(transfer);
-    if (result != CURLE_OK) return std::nullopt;
+    if (result != CURLE_OK && !transfer.too_large) return std::nullopt;
     transfer.decoder.finish(transfer.text);
-    if (transfer.text.size() > MAX_PAGE_TEXT) return std::nullopt;
     HttpResponse response;
     curl_easy_getinfo(handle_, CURLINFO_RESPONSE_CODE, &response.status);
+    // No site serves such a page: it is read as a page without the markup we
+    // look for, which gets a few attempts, rather than as a failed request,
+    // which would be tried again for ever.
+    if (transfer.too_large || transfer.text.size() > MAX_PAGE_TEXT) return response;
     response.text = std::move(transfer.text);
     response.retry_after = std::move(transfer.retry_after);
     return response;

@@ -4,7 +4,9 @@
 scripts/package.sh builds both packages for the local test site (its host and
 the CA of this run compiled in); the .deb is unpacked and its program runs a
 whole book natively, the zip is unpacked and its quenlow.exe runs a book under
-Wine. The exe's version resource and manifest are read back with pefile.
+Wine. The exe's version resource and manifest are read back with pefile; the
+licence and the third-party notices are read back from both packages, and
+lintian reads the .deb's copyright file in Debian's machine-readable format.
 
     package_test.py --source DIR --work DIR --wine-prefix DIR [unittest args]
 """
@@ -34,6 +36,14 @@ VERSION = None
 DEB = None
 ZIP = None
 WINE = None  # the words that run an exe under Wine
+NOTICES_DIR = None  # curl's and zlib's copyright files and versions, kept with the libraries
+RULE = "=" * 76
+# Linked into quenlow.exe: library -> the installed Debian package it comes
+# from; None for the ones built from source packages by build-windows.sh.
+WINDOWS_LIBRARIES = {"curl": None, "zlib": None, "mingw-w64-crt": "mingw-w64-x86-64-dev",
+                     "winpthreads": "mingw-w64-x86-64-dev",
+                     "libgcc": "gcc-mingw-w64-x86-64-posix",
+                     "libstdc++": "g++-mingw-w64-x86-64-posix"}
 
 
 def cmake_version():
@@ -52,6 +62,21 @@ def guide(windows):
     if windows:
         return b"\xef\xbb\xbf" + text.replace("\n", "\r\n").encode()
     return text.encode()
+
+
+def license_text():
+    with open(os.path.join(OPTIONS.source, "LICENSE"), encoding="utf-8") as f:
+        return f.read()
+
+
+def installed_version(package):
+    return subprocess.run(["dpkg-query", "-W", "-f", "${Version}", package], check=True,
+                          capture_output=True, text=True).stdout
+
+
+def upstream_version(debian_version):
+    """1:1.2.13.dfsg-1 -> 1.2.13: the version the library's own sources carry."""
+    return re.match(r"^(?:\d+:)?(\d+(?:\.\d+)+)", debian_version).group(1)
 
 
 def run_book(command, key, cwd):
@@ -75,7 +100,7 @@ def assert_whole_book(test, command, book_id, folder):
 
 
 def setUpModule():
-    global VERSION, DEB, ZIP, WINE
+    global VERSION, DEB, ZIP, WINE, NOTICES_DIR
     VERSION = cmake_version()
     e2e_test.PORT = e2e_test.free_port()
     e2e_test.CERTS = os.path.join(OPTIONS.work, "certs")
@@ -92,6 +117,8 @@ def setUpModule():
     if result.returncode != 0:
         raise RuntimeError("package.sh failed:\n%s\n%s"
                            % (result.stdout.decode()[-3000:], result.stderr.decode()))
+    NOTICES_DIR = os.path.join(
+        re.search(r"^curl prefix: (.*)$", result.stdout.decode(), re.M).group(1), "notices")
     DEB = os.path.join(dist, "quenlow_%s_amd64.deb" % VERSION)
     ZIP = os.path.join(dist, "quenlow-%s-windows-x86_64.zip" % VERSION)
     wine = shutil.which("wine64") or shutil.which("wine") or "/usr/lib/wine/wine64"
@@ -115,15 +142,36 @@ class PackageShTest(unittest.TestCase):
                 self.assertIn("-DSITE_HOST=<host>", result.stderr.decode())
                 self.assertEqual(os.listdir(work), [])  # nothing built, nothing packaged
 
-    def test_both_packages_and_nothing_else(self):
-        self.assertEqual(sorted(os.listdir(os.path.dirname(DEB))),
-                         sorted([os.path.basename(DEB), os.path.basename(ZIP)]))
+    def test_both_packages_their_sums_and_nothing_else(self):
+        dist = os.path.dirname(DEB)
+        self.assertEqual(sorted(os.listdir(dist)),
+                         sorted([os.path.basename(DEB), os.path.basename(ZIP), "SHA256SUMS"]))
+        result = subprocess.run(["sha256sum", "--check", "--strict", "SHA256SUMS"], cwd=dist,
+                                capture_output=True, text=True)
+        self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
+        self.assertEqual(sorted(result.stdout.splitlines()),
+                         sorted(["%s: OK" % os.path.basename(DEB),
+                                 "%s: OK" % os.path.basename(ZIP)]))
 
-    def test_readme_names_the_packages_of_this_version(self):
+    def test_readme_names_the_packages_of_this_version_and_the_licence(self):
         with open(os.path.join(OPTIONS.source, "README.md"), encoding="utf-8") as f:
             readme = f.read()
-        for name in (os.path.basename(DEB), os.path.basename(ZIP)):
+        for name in (os.path.basename(DEB), os.path.basename(ZIP), "LICENSE", "MIT"):
             self.assertTrue(name in readme, name + " is not named in README.md")
+
+
+def unpack_deb(test, deb):
+    root = tempfile.mkdtemp(prefix="quenlow_deb_")
+    test.addCleanup(shutil.rmtree, root, ignore_errors=True)
+    subprocess.run(["dpkg-deb", "-R", deb, root], check=True)
+    return root
+
+
+def lintian_tags(deb):
+    """Lintian's tags for a .deb, every level, as "<level>: quenlow: <tag> [...]" lines."""
+    result = subprocess.run(["lintian", "--pedantic", "--display-info", "--display-experimental",
+                             deb], capture_output=True, text=True)
+    return [line for line in result.stdout.splitlines() if re.match(r"^[EWIPX]: ", line)]
 
 
 class DebTest(unittest.TestCase):
@@ -166,6 +214,36 @@ class DebTest(unittest.TestCase):
         assert_whole_book(self, [os.path.join(root, "usr/bin/quenlow")], "12_3", book_dir)
 
 
+    def test_copyright_is_machine_readable_with_the_mit_licence(self):
+        root = unpack_deb(self, DEB)
+        path = os.path.join(root, "usr/share/doc/quenlow/copyright")
+        with open(path, encoding="utf-8") as f:
+            header, files = f.read().rstrip("\n").split("\n\n")
+        self.assertEqual(header.splitlines()[0], "Format: "
+                         "https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/")
+        lines = files.splitlines()
+        license = license_text()
+        holder = re.search(r"^Copyright \(c\) (.*)$", license, re.M).group(1)
+        self.assertEqual(lines[:3], ["Files: *", "Copyright: " + holder, "License: Expat"])
+        body = "\n".join("" if line == " ." else line[1:] for line in lines[3:])
+        self.assertTrue(all(line.startswith(" ") for line in lines[3:]))
+        self.assertEqual(body, license[license.index("Permission is hereby"):].rstrip("\n"))
+
+        # Lintian has nothing to say about it, in the package or as the
+        # machine-readable format; it does about the same file without its
+        # License field.
+        self.assertEqual([t for t in lintian_tags(DEB) if "copyright" in t], [])
+        lint = os.path.join(OPTIONS.source, "packaging", "lint_copyright.sh")
+        result = subprocess.run([lint, path], capture_output=True, text=True)
+        self.assertEqual((result.returncode, result.stdout), (0, ""), result.stderr)
+        broken = os.path.join(root, "copyright-without-license")
+        with open(broken, "w", encoding="utf-8") as f:
+            f.write((header + "\n\n" + files).replace("License: Expat\n", ""))
+        result = subprocess.run([lint, broken], capture_output=True, text=True)
+        self.assertEqual(result.returncode, 1, result.stdout + result.stderr)
+        self.assertIn("missing-field-in-dep5-copyright License", result.stdout)
+
+
 class ZipTest(unittest.TestCase):
     def setUp(self):
         self.zip = zipfile.ZipFile(ZIP)
@@ -173,7 +251,8 @@ class ZipTest(unittest.TestCase):
 
     def test_exe_and_guide_for_notepad(self):
         infos = {info.filename: info for info in self.zip.infolist()}
-        self.assertEqual(sorted(infos), sorted(["quenlow.exe", "使用说明.txt"]))
+        self.assertEqual(sorted(infos), sorted(["quenlow.exe", "使用说明.txt", "LICENSE.txt",
+                                                "THIRD-PARTY-NOTICES.txt"]))
         # The name is flagged as UTF-8, so it is not read in the local code page.
         self.assertTrue(infos["使用说明.txt"].flag_bits & 0x800)
         text = self.zip.read("使用说明.txt")
@@ -181,6 +260,39 @@ class ZipTest(unittest.TestCase):
         self.assertNotRegex(text, rb"[^\r]\n")
         self.assertEqual(text, guide(windows=True))
         self.assertIn("版本 %s" % VERSION, text.decode("utf-8-sig").splitlines()[1])
+
+    def test_licence_and_notices_for_notepad(self):
+        self.assertEqual(self.zip.read("LICENSE.txt"), license_text().replace("\n", "\r\n").encode())
+
+        raw = self.zip.read("THIRD-PARTY-NOTICES.txt")
+        self.assertTrue(raw.startswith(b"\xef\xbb\xbf"))
+        self.assertNotRegex(raw, rb"[^\r]\n")
+        notices = raw.decode("utf-8-sig").replace("\r\n", "\n")
+        parts = notices.split("\n" + RULE + "\n")
+        summary = re.findall(r"^Library: (\S+) (\S+)$", parts[0], re.M)
+        self.assertEqual([name for name, _ in summary], list(WINDOWS_LIBRARIES))
+        versions = dict(summary)
+        exe = self.zip.read("quenlow.exe")
+        texts = {}  # library -> the licence text that follows its name
+        for meta, body in zip(parts[1::2], parts[2::2]):
+            for name, version in re.findall(r"^Library: (\S+) (\S+)$", meta, re.M):
+                self.assertEqual(version, versions[name])
+                texts[name] = body.strip("\n")
+        self.assertEqual(sorted(texts), sorted(WINDOWS_LIBRARIES))
+        for name, package in WINDOWS_LIBRARIES.items():
+            with self.subTest(name):
+                if package:  # the version installed, its package's copyright file
+                    self.assertEqual(versions[name], installed_version(package))
+                    copyright = "/usr/share/doc/%s/copyright" % package
+                else:  # the version built, its source package's debian/copyright
+                    with open(os.path.join(NOTICES_DIR, name + ".version")) as f:
+                        self.assertEqual(versions[name], f.read().strip())
+                    copyright = os.path.join(NOTICES_DIR, name + ".copyright")
+                    # The library in the exe is that version.
+                    self.assertIn(upstream_version(versions[name]).encode(), exe)
+                with open(copyright, encoding="utf-8") as f:
+                    text = f.read().strip("\n")
+                self.assertEqual(texts[name], text)
 
     def test_version_resource_and_manifest(self):
         pe = pefile.PE(data=self.zip.read("quenlow.exe"))
@@ -193,12 +305,18 @@ class ZipTest(unittest.TestCase):
         self.assertEqual(strings["FileVersion"], VERSION)
         self.assertEqual(strings["ProductVersion"], VERSION)
         self.assertTrue(strings["FileDescription"].startswith("Quenlow "))
+        holder = re.search(r"^Copyright \(c\) .*$", license_text(), re.M).group(0)
+        self.assertEqual(strings["LegalCopyright"], holder + ". MIT License")
         major, minor, patch = (int(n) for n in VERSION.split("."))
         fixed = pe.VS_FIXEDFILEINFO[0]
         for ms, ls in ((fixed.FileVersionMS, fixed.FileVersionLS),
                        (fixed.ProductVersionMS, fixed.ProductVersionLS)):
             self.assertEqual((ms >> 16, ms & 0xFFFF, ls >> 16, ls & 0xFFFF),
                              (major, minor, patch, 0))
+        # No time of the build anywhere: the same commit builds the same bytes.
+        self.assertEqual((fixed.FileDateMS, fixed.FileDateLS), (0, 0))
+        self.assertEqual(pe.FILE_HEADER.TimeDateStamp, 0)
+        self.assertEqual(pe.DIRECTORY_ENTRY_RESOURCE.struct.TimeDateStamp, 0)
 
         manifests = [entry for entry in pe.DIRECTORY_ENTRY_RESOURCE.entries
                      if entry.id == pefile.RESOURCE_TYPE["RT_MANIFEST"]]
