@@ -308,9 +308,10 @@ TEST(ConsoleOutput, PipedOutputHasTextInOrderAndNoTitle) {
     console.set_console_title("50% Quenlow");
     console.print_line({chapter});
     console.print_line({});
+    console.print_line({"\x1B[2J" + chapter});
   });
   ASSERT_TRUE(exited_cleanly(run.status));
-  EXPECT_EQ(run.out, "before 两项\n" + chapter + "\n\n");
+  EXPECT_EQ(run.out, "before 两项\n" + chapter + "\n\n\xEF\xBF\xBD[2J" + chapter + "\n");
 }
 
 // A reader that went away or a closed standard output must not end the run.

@@ -66,7 +66,7 @@ TEST(TerminalSafe, EveryAsciiControlButLineBreaksAndTabIsReplaced) {
 // bytes that only look like a C1 lead in a step hide nothing behind them.
 TEST(TerminalSafe, FindsAControlAtEveryPositionOfALongText) {
   const std::string plain = "正文\n\xC2\xA0正文正文\r\n\t正文正文正文";  // 42 bytes
-  for (const std::string control : {"\x1B"s, "\x7F"s, "\xC2\x9B"s}) {
+  for (const std::string& control : {"\x1B"s, "\x7F"s, "\xC2\x9B"s}) {
     for (size_t at = 0; at <= plain.size(); ++at) {
       const std::string text = plain.substr(0, at) + control + plain.substr(at);
       EXPECT_EQ(first_control(text), at) << "at " << at;

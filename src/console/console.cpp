@@ -5,8 +5,12 @@
 namespace quenlow {
 
 void Console::print_line(std::initializer_list<std::string_view> items) {
-  // One buffer of the whole line, so it goes out in one write; a chapter's
-  // text is copied once here and once more only when it holds a control.
+  // A chapter's text comes alone: written as it is, with no copy, unless it
+  // holds a control.
+  if (items.size() == 1 && first_control(*items.begin()) == items.begin()->size()) {
+    write_out_line(*items.begin());
+    return;
+  }
   size_t size = items.size();
   for (const std::string_view& item : items) size += item.size();
   std::string line;
@@ -21,6 +25,14 @@ void Console::print_line(std::initializer_list<std::string_view> items) {
   } else {
     write_out(terminal_safe(line));
   }
+}
+
+void Console::write_out_line(std::string_view text) {
+  std::string line;
+  line.reserve(text.size() + 1);
+  line.append(text);
+  line += '\n';
+  write_out(line);
 }
 
 }  // namespace quenlow

@@ -40,6 +40,9 @@ class Console {
  protected:
   // Writes UTF-8 text to standard output as it stands.
   virtual void write_out(std::string_view text) = 0;
+  // The same for the text and a line break after it; a console that can
+  // write both in one call overrides this to spare a copy of the text.
+  virtual void write_out_line(std::string_view text);
 };
 
 // The console of the process: standard input, standard output and the terminal.

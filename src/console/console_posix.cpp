@@ -1,4 +1,5 @@
 #include <poll.h>
+#include <sys/uio.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -255,6 +256,17 @@ class PosixConsole : public Console {
 
  protected:
   void write_out(std::string_view text) override { write_all(STDOUT_FILENO, text); }
+  // One call for the text and its line break; what a partial or failed
+  // call leaves goes through write_all.
+  void write_out_line(std::string_view text) override {
+    char line_break = '\n';
+    iovec parts[2] = {{const_cast<char*>(text.data()), text.size()}, {&line_break, 1}};
+    const ssize_t n = ::writev(STDOUT_FILENO, parts, 2);
+    const size_t written = n > 0 ? static_cast<size_t>(n) : 0;
+    if (written > text.size()) return;
+    write_all(STDOUT_FILENO, text.substr(written));
+    write_all(STDOUT_FILENO, "\n");
+  }
 
  private:
   enum class Waiting { yes, no };
