@@ -2,7 +2,8 @@
 # Benchmarks: quenlow against curl and against a libcurl loop that also writes
 # the bodies to disk ("bound + disk") on a local nginx site, peak memory for a
 # small and a large book, for the worst pages and a cookie flood (from the test
-# site), and the readers against a memchr pass. Never part of the tests.
+# site), a cookie flood's time on nginx against the same book without it and
+# against curl, and the readers against a memchr pass. Never part of the tests.
 #
 #   scripts/bench.sh [runs]      (default 7 timed runs of each client)
 #
