@@ -58,10 +58,10 @@ TEST(BookFileName, WindowsDeviceNamesGetAnUnderscoreInFront) {
         << title;
     EXPECT_EQ(book_file_name(title, NameRules::posix), std::string(title) + ".txt") << title;
   }
-  const char* ordinary[] = {"CONSOLE", "ACON",  "COM00", "COM10", "LPT",    "COM",     "NU L",
-                            "xNUL",    " NUL",  "CON_",  "NUL-1", "ＣＯＮ", "COM⁴",    "LPT⁰",
-                            "COM₁",    "COM¹¹", "COM1¹", "COM¹x", "xCOM²",  "COM\xC2", "LPT\xB9",
-                            "CONIN",   "CONOUT", "CONIN$$", "CONERR$", "xCONIN$", "COM0x"};
+  const char* ordinary[] = {
+      "CONSOLE", "ACON",    "COM00",   "COM10", "LPT",    "COM",     "NU L",    "xNUL",    " NUL",
+      "CON_",    "NUL-1",   "ＣＯＮ",  "COM⁴",  "LPT⁰",   "COM₁",    "COM¹¹",   "COM1¹",   "COM¹x",
+      "xCOM²",   "COM\xC2", "LPT\xB9", "CONIN", "CONOUT", "CONIN$$", "CONERR$", "xCONIN$", "COM0x"};
   for (const char* title : ordinary) {
     EXPECT_EQ(book_file_name(title, NameRules::windows), std::string(title) + ".txt") << title;
   }

@@ -271,13 +271,21 @@ TEST_F(BookFileTest, OpenFailureSaysWhichFileAndWhy) {
     OpenFailure failure;
   };
   const Case cases[] = {
-      {"missing directory", dir_ / "missing", "book",
+      {"missing directory",
+       dir_ / "missing",
+       "book",
        {OpenFailure::part_failed, std::string(msg::REASON_NOT_FOUND)}},
-      {"directory is a file", dir_ / "plain_file", "book",
+      {"directory is a file",
+       dir_ / "plain_file",
+       "book",
        {OpenFailure::book_refused, std::string(msg::REASON_NOT_FOLDER)}},
-      {"name is a directory", dir_, "taken",
+      {"name is a directory",
+       dir_,
+       "taken",
        {OpenFailure::book_refused, std::string(msg::REASON_IS_FOLDER)}},
-      {"the partial file's name is a directory", dir_, "parted",
+      {"the partial file's name is a directory",
+       dir_,
+       "parted",
        {OpenFailure::part_folder, std::string(msg::REASON_IS_FOLDER)}},
   };
   for (const Case& c : cases) {
@@ -323,7 +331,8 @@ TEST_F(BookFileTest, NothingAtThePartialFileNameIsWrittenThrough) {
        [&](const fs::path& part) { fs::create_symlink(outside / "precious", part); }},
       {"symbolic link to nothing",
        [&](const fs::path& part) { fs::create_symlink(outside / "made_up", part); }},
-      {"hard link", [&](const fs::path& part) { fs::create_hard_link(outside / "precious", part); }},
+      {"hard link",
+       [&](const fs::path& part) { fs::create_hard_link(outside / "precious", part); }},
       {"link to a device", [&](const fs::path& part) { fs::create_symlink("/dev/null", part); }},
       {"link to a folder", [&](const fs::path& part) { fs::create_symlink(outside, part); }},
       {"FIFO", [&](const fs::path& part) { ASSERT_EQ(mkfifo(part.c_str(), 0666), 0); }},

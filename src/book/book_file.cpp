@@ -37,7 +37,8 @@ std::optional<OpenFailure> BookFile::open(std::string_view txtTitle,
   part_name_ = part_file_name(name_, native_name_rules(), max_name_length(dir));
   BookCheck book = check_book(dir / path_from_utf8(name_));
   book_existed_ = book.exists;
-  if (book.refused != 0) return OpenFailure{OpenFailure::book_refused, book_file_error(book.refused)};
+  if (book.refused != 0)
+    return OpenFailure{OpenFailure::book_refused, book_file_error(book.refused)};
   PartFile part = create_part_file(dir / path_from_utf8(part_name_));
   switch (part.status) {
     case PartOpen::opened:

@@ -19,18 +19,12 @@ std::string book_file_error(int error) {
 #ifdef EDQUOT
       {EDQUOT, msg::REASON_QUOTA},
 #endif
-      {EACCES, msg::REASON_PERMISSION},
-      {EPERM, msg::REASON_PERMISSION},
-      {EROFS, msg::REASON_READ_ONLY},
-      {ENAMETOOLONG, msg::REASON_NAME_TOO_LONG},
-      {EISDIR, msg::REASON_IS_FOLDER},
-      {ENOTDIR, msg::REASON_NOT_FOLDER},
-      {ENOENT, msg::REASON_NOT_FOUND},
-      {EIO, msg::REASON_IO},
-      {EMFILE, msg::REASON_TOO_MANY_OPEN},
-      {ENFILE, msg::REASON_TOO_MANY_OPEN},
-      {EFBIG, msg::REASON_TOO_LARGE},
-      {EBUSY, msg::REASON_BUSY},
+      {EACCES, msg::REASON_PERMISSION},    {EPERM, msg::REASON_PERMISSION},
+      {EROFS, msg::REASON_READ_ONLY},      {ENAMETOOLONG, msg::REASON_NAME_TOO_LONG},
+      {EISDIR, msg::REASON_IS_FOLDER},     {ENOTDIR, msg::REASON_NOT_FOLDER},
+      {ENOENT, msg::REASON_NOT_FOUND},     {EIO, msg::REASON_IO},
+      {EMFILE, msg::REASON_TOO_MANY_OPEN}, {ENFILE, msg::REASON_TOO_MANY_OPEN},
+      {EFBIG, msg::REASON_TOO_LARGE},      {EBUSY, msg::REASON_BUSY},
   };
   for (const Reason& reason : reasons) {
     if (reason.error == error) return std::string(reason.text);

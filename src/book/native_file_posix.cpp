@@ -22,7 +22,8 @@ bool same_file(const struct stat& a, const struct stat& b) {
 // Whether the descriptor is still the file at the path, as the only name of a
 // regular file: anything else means someone changed the name meanwhile.
 bool still_at(int fd, const char* path) {
-  struct stat held {}, named {};
+  struct stat held {
+  }, named{};
   if (::fstat(fd, &held) != 0 || ::lstat(path, &named) != 0) return false;
   return same_file(held, named) && S_ISREG(held.st_mode) && held.st_nlink == 1;
 }

@@ -58,9 +58,9 @@ Cleared clear_name(const std::filesystem::path& path, DWORD& error) {
   if ((attributes & FILE_ATTRIBUTE_DIRECTORY) && !(attributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
     return Cleared::folder;
   }
-  HANDLE handle = CreateFileW(path.c_str(), DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                              nullptr, OPEN_EXISTING,
-                              FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  HANDLE handle = CreateFileW(
+      path.c_str(), DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+      OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
   if (handle == INVALID_HANDLE_VALUE) {
     error = GetLastError();
     if (error == ERROR_FILE_NOT_FOUND) return Cleared::yes;
@@ -94,9 +94,9 @@ PartFile create_part_file(const std::filesystem::path& path) {
     }
     // Readers may look in; no other run may write, delete or rename it while
     // we hold it. DELETE lets this handle rename it into the book's place.
-    HANDLE handle = CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE | DELETE, FILE_SHARE_READ,
-                                nullptr, CREATE_NEW,
-                                FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    HANDLE handle =
+        CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE | DELETE, FILE_SHARE_READ, nullptr,
+                    CREATE_NEW, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
     if (handle == INVALID_HANDLE_VALUE) {
       error = GetLastError();
       // Taken since it was cleared, or still being deleted by the system.
@@ -107,7 +107,8 @@ PartFile create_part_file(const std::filesystem::path& path) {
       }
       return {PartOpen::failed, NO_FILE, system_message(error)};
     }
-    if (is_own_new_file(handle)) return {PartOpen::opened, reinterpret_cast<FileHandle>(handle), {}};
+    if (is_own_new_file(handle))
+      return {PartOpen::opened, reinterpret_cast<FileHandle>(handle), {}};
     CloseHandle(handle);
   }
   return {PartOpen::busy, NO_FILE, {}};
@@ -146,7 +147,8 @@ std::optional<std::string> sync_file(FileHandle file) {
 std::optional<std::string> replace_with(FileHandle file, const std::filesystem::path&,
                                         const std::filesystem::path& to) {
   const std::wstring target = to.wstring();
-  std::vector<unsigned char> buffer(sizeof(FILE_RENAME_INFO) + (target.size() + 1) * sizeof(wchar_t));
+  std::vector<unsigned char> buffer(sizeof(FILE_RENAME_INFO) +
+                                    (target.size() + 1) * sizeof(wchar_t));
   auto* rename = reinterpret_cast<FILE_RENAME_INFO*>(buffer.data());
   rename->ReplaceIfExists = TRUE;
   rename->RootDirectory = nullptr;
