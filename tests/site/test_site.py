@@ -97,6 +97,7 @@ import argparse
 import brotli
 import gzip
 import http.server
+import itertools
 import os
 import random
 import re
@@ -400,7 +401,10 @@ class Handler(http.server.BaseHTTPRequestHandler):
         m = CHAPTER_PATH.fullmatch(path)
         if m and 1 <= int(m.group(2)) <= chapter_count(m.group(1)):
             allowed = not options.require_cookie or self.cookie() == COOKIE_VALUE
-            return chapter_page(m.group(1), int(m.group(2)), allowed), 200, {}
+            page = chapter_page(m.group(1), int(m.group(2)), allowed)
+            if options.varying_pages:
+                page = varying(page)
+            return page, 200, {}
         return error_page(404), 404, {}
 
     def cookie(self):
@@ -471,6 +475,18 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.answer(status, body, headers)
         elif mode == "nocontent":
             self.answer(200, busy_page())
+
+# --varying-pages: every chapter page served is different from the last, so
+# that text from two fetches of the same chapter can be told apart.
+VARYING_MARK = re.compile(r"\[fetch \d+\]")
+varying_count = itertools.count(1)
+
+
+def varying(page):
+    mark = "[fetch %d]" % next(varying_count)
+    start = '<div id="content">' + "&nbsp;" * 4
+    return page.replace(start, start + mark, 1)
+
 
 def error_page(status):
     text = {404: "404 Not Found 页面不存在", 500: "500 Internal Server Error 服务器错误",
@@ -603,6 +619,8 @@ def add_site_options(p):
     p.add_argument("--seed", type=int, default=1)
     p.add_argument("--hang-seconds", type=float, default=60)
     p.add_argument("--stop-on-eof", action="store_true")
+    p.add_argument("--varying-pages", action="store_true",
+                   help="chapter text starts with a mark counting the pages served")
     p.add_argument("--verbose", action="store_true")
 
 
