@@ -243,22 +243,23 @@ TEST_F(RunTest, FileThatCannotBeCreatedStopsBeforeAnyChapter) {
     const char* what;
     std::function<void()> prepare;
     std::filesystem::path out_dir;
-    std::string lines;
+    std::string head;  // then the reason, in the system's words where the case has none
+    std::optional<std::string> reason;
+    std::string after;
   };
   const std::string not_created(msg::FILE_NOT_CREATED);
   const Case cases[] = {
-      {"missing folder", [] {}, dir / "missing" / "folder",
-       not_created + " 书.txt.part：" + std::string(msg::REASON_NOT_FOUND) + "\n"},
+      {"missing folder", [] {}, dir / "missing" / "folder", not_created + " 书.txt.part：",
+       std::nullopt, ""},
       {"folder at the partial file's name",
        [&] {
          std::ofstream(dir / u8"书.txt", std::ios::binary) << "old";
          std::filesystem::create_directory(dir / u8"书.txt.part");
        },
-       dir,
-       not_created + " 书.txt.part：" + std::string(msg::REASON_IS_FOLDER) +
-           "\n原有的 书.txt 未被改动。\n"},
+       dir, not_created + " 书.txt.part：", std::string(msg::REASON_IS_FOLDER),
+       "原有的 书.txt 未被改动。\n"},
       {"folder at the book's name", [&] { std::filesystem::create_directory(dir / u8"书.txt"); },
-       dir, not_created + " 书.txt：" + std::string(msg::REASON_IS_FOLDER) + "\n"},
+       dir, not_created + " 书.txt：", std::nullopt, ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -272,8 +273,20 @@ TEST_F(RunTest, FileThatCannotBeCreatedStopsBeforeAnyChapter) {
     RunContext ctx{console, fetcher, clock, pause, c.out_dir};
     EXPECT_EQ(run(ctx), 1);
     EXPECT_EQ(fetcher.requested, std::vector<std::string>{TOC});
-    EXPECT_TRUE(console.transcript.ends_with("<key>" + c.lines + "请按任意键退出......\n<key>"))
-        << console.transcript;
+    const std::string& t = console.transcript;
+    const std::string head = "<key>" + c.head;
+    const std::string tail = "\n" + c.after + "请按任意键退出......\n<key>";
+    const std::size_t at = t.find(head);
+    ASSERT_NE(at, std::string::npos) << t;
+    ASSERT_TRUE(t.ends_with(tail)) << t;
+    const std::string reason =
+        t.substr(at + head.size(), t.size() - tail.size() - at - head.size());
+    if (c.reason) {
+      EXPECT_EQ(reason, *c.reason);
+    } else {
+      EXPECT_FALSE(reason.empty());
+      EXPECT_EQ(reason.find('\n'), std::string::npos) << reason;
+    }
   }
   EXPECT_TRUE(std::filesystem::is_empty(dir / u8"书.txt"));
 }
