@@ -45,9 +45,23 @@ bool is_own_new_file(HANDLE handle) {
 
 enum class Cleared { yes, busy, folder, failed };
 
+// The hold: a run shares its file with readers (and lets itself rename it),
+// never with writers; opening it for writing as well as deleting, as
+// clear_name() does, fails while a run is alive. Holding DELETE access would
+// keep out readers that do not share it (most do not), so the rename takes a
+// second handle of its own.
+constexpr DWORD HELD_SHARE = FILE_SHARE_READ | FILE_SHARE_DELETE;
+constexpr DWORD SHARE_ALL = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+
+bool same_file(HANDLE a, HANDLE b) {
+  BY_HANDLE_FILE_INFORMATION x{}, y{};
+  return GetFileInformationByHandle(a, &x) && GetFileInformationByHandle(b, &y) &&
+         x.dwVolumeSerialNumber == y.dwVolumeSerialNumber && x.nFileIndexHigh == y.nFileIndexHigh &&
+         x.nFileIndexLow == y.nFileIndexLow;
+}
+
 // Removes what is at the name, through a handle that is the name itself (a
-// link is opened as a link, never followed). A run that is alive shares its
-// file with readers only, so opening it to delete it fails: that is the hold.
+// link is opened as a link, never followed).
 Cleared clear_name(const std::filesystem::path& path, DWORD& error) {
   DWORD attributes = GetFileAttributesW(path.c_str());
   if (attributes == INVALID_FILE_ATTRIBUTES) {
@@ -58,9 +72,9 @@ Cleared clear_name(const std::filesystem::path& path, DWORD& error) {
   if ((attributes & FILE_ATTRIBUTE_DIRECTORY) && !(attributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
     return Cleared::folder;
   }
-  HANDLE handle = CreateFileW(
-      path.c_str(), DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-      OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  HANDLE handle =
+      CreateFileW(path.c_str(), DELETE | FILE_WRITE_DATA, SHARE_ALL, nullptr, OPEN_EXISTING,
+                  FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
   if (handle == INVALID_HANDLE_VALUE) {
     error = GetLastError();
     if (error == ERROR_FILE_NOT_FOUND) return Cleared::yes;
@@ -92,11 +106,9 @@ PartFile create_part_file(const std::filesystem::path& path) {
       case Cleared::failed:
         return {PartOpen::failed, NO_FILE, system_message(error)};
     }
-    // Readers may look in; no other run may write, delete or rename it while
-    // we hold it. DELETE lets this handle rename it into the book's place.
     HANDLE handle =
-        CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE | DELETE, FILE_SHARE_READ, nullptr,
-                    CREATE_NEW, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+        CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, HELD_SHARE, nullptr, CREATE_NEW,
+                    FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
     if (handle == INVALID_HANDLE_VALUE) {
       error = GetLastError();
       // Taken since it was cleared, or still being deleted by the system.
@@ -142,10 +154,17 @@ std::optional<std::string> sync_file(FileHandle file) {
   return std::nullopt;
 }
 
-// Renamed through our own handle: the file stays held to the end, and the
-// name it had cannot have been swapped for something else.
-std::optional<std::string> replace_with(FileHandle file, const std::filesystem::path&,
+// Renamed through a handle of its own, checked to be our file, while the
+// file stays held: no other run can take the name in between.
+std::optional<std::string> replace_with(FileHandle file, const std::filesystem::path& from,
                                         const std::filesystem::path& to) {
+  HANDLE renamer = CreateFileW(from.c_str(), DELETE, SHARE_ALL, nullptr, OPEN_EXISTING,
+                               FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (renamer == INVALID_HANDLE_VALUE) return system_message(GetLastError());
+  if (!same_file(renamer, handle_of(file))) {
+    CloseHandle(renamer);
+    return system_message(ERROR_FILE_NOT_FOUND);
+  }
   const std::wstring target = to.wstring();
   std::vector<unsigned char> buffer(sizeof(FILE_RENAME_INFO) +
                                     (target.size() + 1) * sizeof(wchar_t));
@@ -154,10 +173,11 @@ std::optional<std::string> replace_with(FileHandle file, const std::filesystem::
   rename->RootDirectory = nullptr;
   rename->FileNameLength = static_cast<DWORD>(target.size() * sizeof(wchar_t));
   std::memcpy(rename->FileName, target.c_str(), (target.size() + 1) * sizeof(wchar_t));
-  if (!SetFileInformationByHandle(handle_of(file), FileRenameInfo, rename,
-                                  static_cast<DWORD>(buffer.size()))) {
-    return system_message(GetLastError());
-  }
+  const bool renamed = SetFileInformationByHandle(renamer, FileRenameInfo, rename,
+                                                  static_cast<DWORD>(buffer.size()));
+  const DWORD error = GetLastError();
+  CloseHandle(renamer);
+  if (!renamed) return system_message(error);
   // Once renamed the book is whole either way: a failed flush changes nothing.
   FlushFileBuffers(handle_of(file));
   return std::nullopt;

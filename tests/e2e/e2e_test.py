@@ -530,8 +530,9 @@ class BookFileSafetyTest(unittest.TestCase):
             with self.subTest(what):
                 with open(precious, "wb") as f:
                     f.write(b"someone else's\n")
-                if os.path.lexists(self.path(key)):
-                    os.remove(self.path(key))
+                for left in (self.path(key), part):
+                    if os.path.lexists(left):
+                        os.remove(left)
                 plant()
                 run = Run("%s/%s/\nkk" % (root(), key), self.dir)
                 self.assertEqual(run.status, 0, run.out + run.stderr)
