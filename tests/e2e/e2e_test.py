@@ -523,8 +523,11 @@ class BookFileSafetyTest(unittest.TestCase):
             "FIFO": lambda: os.mkfifo(part),
         }
         if under_wine():
-            # Wine opens a FIFO as the pipe it is: nothing it can show.
-            del plants["FIFO"]
+            # Wine sees a Linux link or pipe as what it leads to, never as the
+            # Windows link the program guards against (deleting one "link"
+            # removes its target): only the hard link means the same there.
+            for what in ("symbolic link", "link to a device", "FIFO"):
+                del plants[what]
         self.serve()
         for what, plant in plants.items():
             with self.subTest(what):
