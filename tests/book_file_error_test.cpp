@@ -36,7 +36,9 @@ TEST(BookFileError, CommonReasonsAreChineseOthersAreTheSystems) {
     EXPECT_EQ(book_file_error(c.error), c.reason) << std::strerror(c.error);
   }
   for (int error : {EBADF, EINVAL, EXDEV, 0, 9999}) {
-    EXPECT_EQ(book_file_error(error), std::strerror(error)) << error;
+    // Copied first: strerror() may reuse its buffer on the next call.
+    const std::string system = std::strerror(error);
+    EXPECT_EQ(book_file_error(error), system) << error;
   }
 }
 
