@@ -102,8 +102,10 @@ class Child {
     ::dup2(report_fd, REPORT_FD);
     ::close_range(REPORT_FD + 1, ~0U, 0);
     if (stdout_fd < 0) ::close(1);
-    auto console = make_system_console();
-    body(*console);
+    {
+      auto console = make_system_console();
+      body(*console);
+    }
     ::_exit(0);
   }
   ~Child() {
@@ -220,9 +222,25 @@ struct PipedCase {
   std::vector<std::string> want;
 };
 
+// Longer than any line is kept: the rest up to the LF is read and dropped.
 const std::string LONG_LINE(200000, 'x');
-// Puts the CR of a CR LF at the last byte of the first 64 KiB read.
-const std::string SPLIT_CRLF(65535, 'y');
+const std::string KEPT(MAX_LINE_BYTES, 'x');
+// Exactly as long as is kept once its CR goes.
+const std::string LONGEST_WHOLE(MAX_LINE_BYTES - 1, 'w');
+// Short lines that put the CR of a CR LF at the last byte of the first 64 KiB read.
+const std::string FILLER_LINE(99, 'y');
+std::string filler_lines() {
+  std::string lines;
+  for (int i = 0; i < 655; ++i) lines += FILLER_LINE + "\n";
+  return lines;  // 65,500 bytes
+}
+const std::string SPLIT_CRLF = filler_lines() + std::string(35, 'y') + "\r\nz\n";
+std::vector<std::string> split_crlf_want() {
+  std::vector<std::string> want(655, "<" + FILLER_LINE + ">");
+  want.insert(want.end(), {"<" + std::string(35, 'y') + ">", "<z>", "EOF"});
+  return want;
+}
+const std::string SPLIT_CRLF_SCRIPT(658, 'r');
 
 const PipedCase PIPED_CASES[] = {
     {"lf", "first\nsecond\n", "rrr", {"<first>", "<second>", "EOF"}},
@@ -235,11 +253,22 @@ const PipedCase PIPED_CASES[] = {
     {"last line without lf", "a\nlast", "rrr", {"<a>", "<last>", "EOF"}},
     {"last line cr without lf as is", "x\r", "rr", {"<x\\r>", "EOF"}},
     {"empty input", "", "rr", {"EOF", "EOF"}},
-    {"long line",
+    {"long line cut to what is kept",
      LONG_LINE + "\n" + LONG_LINE,
      "rrr",
-     {"<" + LONG_LINE + ">", "<" + LONG_LINE + ">", "EOF"}},
-    {"crlf across reads", SPLIT_CRLF + "\r\nz\n", "rrr", {"<" + SPLIT_CRLF + ">", "<z>", "EOF"}},
+     {"<" + KEPT + ">", "<" + KEPT + ">", "EOF"}},
+    {"long line does not eat the next",
+     LONG_LINE + "\r\nnext\r\n",
+     "rr",
+     {"<" + KEPT + ">", "<next>"}},
+    {"line as long as is kept", KEPT + "\nnext\n", "rr", {"<" + KEPT + ">", "<next>"}},
+    {"longest whole line with crlf",
+     LONGEST_WHOLE + "\r\n",
+     "rr",
+     {"<" + LONGEST_WHOLE + ">", "EOF"}},
+    {"one byte over with crlf", KEPT + "\r\n", "rr", {"<" + KEPT + ">", "EOF"}},
+    {"key after a long line", LONG_LINE + "\nkrest\n", "rkr", {"<" + KEPT + ">", "key", "<rest>"}},
+    {"crlf across reads", SPLIT_CRLF, SPLIT_CRLF_SCRIPT.c_str(), split_crlf_want()},
     {"key is the byte after the line", "URL\nkrest\n", "rkrr", {"<URL>", "key", "<rest>", "EOF"}},
     {"line break as key", "URL\n\nnext\n", "rkr", {"<URL>", "key", "<next>"}},
     {"key read from descriptor", "krest\n", "krr", {"key", "<rest>", "EOF"}},
@@ -450,29 +479,73 @@ const SignalCase SIGNALS[] = {
     {"hangup", SIGHUP, nullptr},
 };
 
-TEST(ConsoleTerminal, TerminalRestoredWhenASignalEndsTheWait) {
-  for (const SignalCase& s : SIGNALS) {
-    SCOPED_TRACE(s.name);
-    PtySession pty([](Console& console) {
-      console.print_line({"ready"});
-      console.wait_any_key();
-      report("returned");
-    });
-    ASSERT_NE(pty.shown_until("ready\r\n"), "");
-    ASSERT_TRUE(pty.await_line_mode(false));
-    if (s.typed) {
-      pty.type(s.typed);
-    } else {
-      ::kill(pty.child().pid(), s.signal);
+// The title stack as the child's terminal sees it.
+constexpr std::string_view PUSH = "\x1b[22;0t";
+constexpr std::string_view POP = "\x1b[23;0t";
+// After a signal the pop comes behind a string terminator.
+const std::string POP_AFTER_SIGNAL = "\x1b\\" + std::string(POP);
+
+// A signal that ends the process puts the terminal back as it was found and
+// pops the title, in a key wait and in a line read alike.
+TEST(ConsoleTerminal, TerminalAndTitleRestoredWhenASignalEnds) {
+  for (bool key_wait : {true, false}) {
+    for (const SignalCase& s : SIGNALS) {
+      SCOPED_TRACE(std::string(s.name) + (key_wait ? " in the key wait" : " in the line read"));
+      PtySession pty([key_wait](Console& console) {
+        console.set_console_title("Q");
+        console.print_line({"ready"});
+        if (key_wait) {
+          console.wait_any_key();
+        } else {
+          console.read_line("");
+        }
+        report("returned");
+      });
+      ASSERT_EQ(pty.shown_until("ready\r\n"), std::string(PUSH) + "\x1b]0;Q\x07ready\r\n");
+      ASSERT_TRUE(pty.await_line_mode(!key_wait));
+      if (s.typed) {
+        pty.type(s.typed);
+      } else {
+        ::kill(pty.child().pid(), s.signal);
+      }
+      std::optional<int> status = pty.child().wait();
+      ASSERT_TRUE(status);
+      // Ends by the signal itself, as the shell expects.
+      EXPECT_TRUE(WIFSIGNALED(*status));
+      EXPECT_EQ(WTERMSIG(*status), s.signal);
+      EXPECT_EQ(pty.reports(), std::vector<std::string>{});
+      EXPECT_EQ(pty.settings_now(), pty.settings_before());
+      EXPECT_NE(pty.shown_until(POP_AFTER_SIGNAL, std::chrono::seconds(2)), "");
     }
-    std::optional<int> status = pty.child().wait();
-    ASSERT_TRUE(status);
-    // Ends by the signal itself, as the shell expects.
-    EXPECT_TRUE(WIFSIGNALED(*status));
-    EXPECT_EQ(WTERMSIG(*status), s.signal);
-    EXPECT_EQ(pty.reports(), std::vector<std::string>{});
-    EXPECT_EQ(pty.settings_now(), pty.settings_before());
   }
+}
+
+// Without a title of ours there is nothing to pop, and a signal the caller
+// ignores stays ignored once the title is saved.
+TEST(ConsoleTerminal, SignalsLeftAsFound) {
+  PtySession untitled([](Console& console) {
+    console.print_line({"ready"});
+    console.read_line("");
+  });
+  ASSERT_NE(untitled.shown_until("ready\r\n"), "");
+  ::kill(untitled.child().pid(), SIGTERM);
+  std::optional<int> status = untitled.child().wait();
+  ASSERT_TRUE(status && WIFSIGNALED(*status));
+  EXPECT_EQ(untitled.shown_until("\x1b", std::chrono::milliseconds(300)), "");
+
+  PtySession ignoring([](Console& console) {
+    ::signal(SIGHUP, SIG_IGN);
+    console.set_console_title("Q");
+    console.print_line({"ready"});
+    report_line(console.read_line(""));
+  });
+  ASSERT_NE(ignoring.shown_until("ready\r\n"), "");
+  ::kill(ignoring.child().pid(), SIGHUP);
+  ignoring.type("still here\n");
+  EXPECT_EQ(ignoring.reports(), std::vector<std::string>{"<still here>"});
+  EXPECT_TRUE(exited_cleanly(ignoring.child().wait()));
+  // Popped once, at the end.
+  EXPECT_EQ(ignoring.shown_until(POP), "still here\r\n" + std::string(POP));
 }
 
 void set_input_non_blocking() { ::fcntl(0, F_SETFL, ::fcntl(0, F_GETFL) | O_NONBLOCK); }
@@ -573,7 +646,9 @@ TEST(ConsoleTerminal, CtrlZRestoresTheTerminalAndFgResumesTheWait) {
   EXPECT_EQ(pty.settings_now(), pty.settings_before());
 }
 
-TEST(ConsoleTerminal, TitleSequenceInOrderWithText) {
+// The first title saves the terminal's own on its stack; the end of the
+// console gives it back.
+TEST(ConsoleTerminal, TitleSavedFirstAndGivenBackAtTheEnd) {
   PtySession pty([](Console& console) {
     console.print_line({"before"});
     console.set_console_title("50% Quenlow");
@@ -584,9 +659,10 @@ TEST(ConsoleTerminal, TitleSequenceInOrderWithText) {
         "c");
     console.print_line({"after"});
   });
-  EXPECT_EQ(pty.shown_until("after\r\n"),
-            "before\r\n\x1b]0;50% Quenlow\x07\x1b]0;abc\x07"
-            "after\r\n");
+  EXPECT_EQ(pty.shown_until(POP), "before\r\n" + std::string(PUSH) +
+                                      "\x1b]0;50% Quenlow\x07\x1b]0;abc\x07"
+                                      "after\r\n" +
+                                      std::string(POP));
   EXPECT_TRUE(exited_cleanly(pty.child().wait()));
 }
 

@@ -79,8 +79,20 @@ struct Dialogue {
   std::vector<std::optional<std::string>> lines;
 };
 
+// Longer than any line is kept: the rest up to the LF is read and dropped.
+const std::string LONG_LINE(10000, 'x');
+const std::string KEPT(MAX_LINE_BYTES, 'x');
+// As long as is kept once its CR goes; the CR ends the first read, the LF
+// begins the next.
+const std::string LONGEST_WHOLE(MAX_LINE_BYTES - 1, 'w');
+
 TEST_F(PipedStdio, LinesAndKeysShareTheInput) {
   const Dialogue cases[] = {
+      {LONG_LINE + "\r\nnext\n", "LL", {KEPT, "next"}},
+      {LONG_LINE + "\nkrest\n", "LKL", {KEPT, "rest"}},
+      {LONGEST_WHOLE + "\r\n", "LL", {LONGEST_WHOLE, std::nullopt}},
+      {KEPT + "\r\n", "L", {KEPT}},
+      {LONG_LINE, "LL", {KEPT, std::nullopt}},
       {"URL\nk", "LKL", {"URL", std::nullopt}},
       {"URL\r\nkx\n", "LKL", {"URL", "x"}},
       {"  spaced \t\n", "L", {"  spaced \t"}},

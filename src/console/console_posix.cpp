@@ -2,8 +2,10 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
+#include <cstring>
 #include <iterator>
 #include <string>
 
@@ -38,9 +40,27 @@ termios g_key_termios;
 // Cleared before the key wait puts the terminal back, so that a stop arriving
 // then does not bring key mode back after the wait.
 volatile sig_atomic_t g_key_mode_wanted = 0;
+// Set from before the key wait changes the terminal until it has put it back.
+volatile sig_atomic_t g_terminal_changed = 0;
+// Set while the terminal's title stack holds the title found at the start.
+volatile sig_atomic_t g_title_saved = 0;
 
-void restore_terminal_and_reraise(int sig) {
-  ::tcsetattr(STDIN_FILENO, TCSANOW, &g_saved_termios);
+// xterm's title stack: push and pop both the window and the icon title.
+// Terminals without it ignore these, and the title stays as they leave it.
+constexpr std::string_view TITLE_PUSH = "\x1b[22;0t";
+constexpr std::string_view TITLE_POP = "\x1b[23;0t";
+// A string terminator first: the signal may have cut our own title sequence
+// short, whose rest would otherwise swallow the pop.
+constexpr std::string_view TITLE_POP_AFTER_SIGNAL = "\x1b\\\x1b[23;0t";
+
+// A signal that ends the process leaves the terminal as it was found.
+void put_back_and_reraise(int sig) {
+  if (g_terminal_changed) ::tcsetattr(STDIN_FILENO, TCSANOW, &g_saved_termios);
+  if (g_title_saved) {
+    ssize_t ignored =
+        ::write(STDOUT_FILENO, TITLE_POP_AFTER_SIGNAL.data(), TITLE_POP_AFTER_SIGNAL.size());
+    (void)ignored;
+  }
   // SA_RESETHAND has put back the default action; the signal is blocked until
   // this handler returns, then ends the process as it would have.
   ::raise(sig);
@@ -81,13 +101,27 @@ constexpr int ENDS = static_cast<int>(SA_RESETHAND);
 // Signals that end or stop the process while the terminal is in key mode.
 // SIGTTIN and SIGTTOU need nothing: they come only to a process in the
 // background, which is never in key mode (it stops before setting it).
+// The four that end it are also caught while the title is saved.
 constexpr KeyWaitSignal KEY_WAIT_SIGNALS[] = {
-    {SIGINT, restore_terminal_and_reraise, ENDS},
-    {SIGQUIT, restore_terminal_and_reraise, ENDS},
-    {SIGTERM, restore_terminal_and_reraise, ENDS},
-    {SIGHUP, restore_terminal_and_reraise, ENDS},
+    {SIGINT, put_back_and_reraise, ENDS},
+    {SIGQUIT, put_back_and_reraise, ENDS},
+    {SIGTERM, put_back_and_reraise, ENDS},
+    {SIGHUP, put_back_and_reraise, ENDS},
     {SIGTSTP, stop_with_terminal_restored, SA_RESTART},
 };
+constexpr size_t ENDING_SIGNALS = 4;
+
+// Installs `s` unless the caller chose to ignore the signal (nohup, background
+// job): that stays ignored. `old` receives the action found.
+void catch_signal(const KeyWaitSignal& s, struct sigaction& old) {
+  ::sigaction(s.signal, nullptr, &old);
+  if (old.sa_handler == SIG_IGN) return;
+  struct sigaction sa {};
+  sa.sa_handler = s.handler;
+  sigemptyset(&sa.sa_mask);
+  sa.sa_flags = s.flags;
+  ::sigaction(s.signal, &sa, nullptr);
+}
 
 // Puts the terminal into single-key mode for its lifetime and always back.
 class KeyMode {
@@ -100,17 +134,9 @@ class KeyMode {
     g_saved_termios = saved;
     g_key_termios = raw;
     g_key_mode_wanted = 1;
-    for (size_t i = 0; i < std::size(KEY_WAIT_SIGNALS); ++i) {
-      const KeyWaitSignal& s = KEY_WAIT_SIGNALS[i];
-      ::sigaction(s.signal, nullptr, &old_[i]);
-      // A signal the caller chose to ignore (nohup, background job) stays ignored.
-      if (old_[i].sa_handler == SIG_IGN) continue;
-      struct sigaction sa {};
-      sa.sa_handler = s.handler;
-      sigemptyset(&sa.sa_mask);
-      sa.sa_flags = s.flags;
-      ::sigaction(s.signal, &sa, nullptr);
-    }
+    g_terminal_changed = 1;
+    for (size_t i = 0; i < std::size(KEY_WAIT_SIGNALS); ++i)
+      catch_signal(KEY_WAIT_SIGNALS[i], old_[i]);
     ::tcsetattr(STDIN_FILENO, TCSANOW, &raw);
   }
   ~KeyMode() {
@@ -120,6 +146,7 @@ class KeyMode {
     for (size_t i = 0; i < std::size(KEY_WAIT_SIGNALS); ++i) {
       ::sigaction(KEY_WAIT_SIGNALS[i].signal, &old_[i], nullptr);
     }
+    g_terminal_changed = 0;
   }
   KeyMode(const KeyMode&) = delete;
   KeyMode& operator=(const KeyMode&) = delete;
@@ -139,33 +166,65 @@ class PosixConsole : public Console {
     ::signal(SIGPIPE, SIG_IGN);
   }
 
+  ~PosixConsole() override {
+    if (!title_saved_) return;
+    // Blocked meanwhile, so that the title is popped exactly once; one that
+    // came is taken when the actions found at the start are back.
+    sigset_t ending;
+    sigemptyset(&ending);
+    for (size_t i = 0; i < ENDING_SIGNALS; ++i) sigaddset(&ending, KEY_WAIT_SIGNALS[i].signal);
+    sigset_t mask;
+    ::sigprocmask(SIG_BLOCK, &ending, &mask);
+    write_all(STDOUT_FILENO, TITLE_POP);
+    g_title_saved = 0;
+    for (size_t i = 0; i < ENDING_SIGNALS; ++i) {
+      ::sigaction(KEY_WAIT_SIGNALS[i].signal, &title_old_[i], nullptr);
+    }
+    ::sigprocmask(SIG_SETMASK, &mask, nullptr);
+  }
+  PosixConsole(const PosixConsole&) = delete;
+  PosixConsole& operator=(const PosixConsole&) = delete;
+
   std::optional<std::string> read_line(std::string_view prompt) override {
     write_all(STDOUT_FILENO, prompt);
-    // Bytes after in_pos_ already known to hold no LF; relative, as fill() may compact.
-    size_t scanned = 0;
+    std::string line;
+    size_t length = 0;  // of the whole line, the bytes not kept included
     for (;;) {
-      size_t lf = in_buf_.find('\n', in_pos_ + scanned);
-      if (lf != std::string::npos) {
-        size_t end = lf;
-        if (end > in_pos_ && in_buf_[end - 1] == '\r') --end;
-        std::string line = in_buf_.substr(in_pos_, end - in_pos_);
-        in_pos_ = lf + 1;
-        return line;
-      }
-      scanned = in_buf_.size() - in_pos_;
-      if (!fill()) {
-        if (scanned == 0) return std::nullopt;
-        std::string line = in_buf_.substr(in_pos_);
-        in_pos_ = in_buf_.size();
+      if (in_pos_ == in_buf_.size() && !fill()) break;
+      const char* start = in_buf_.data() + in_pos_;
+      const size_t available = in_buf_.size() - in_pos_;
+      const void* lf = std::memchr(start, '\n', available);
+      const size_t taken =
+          lf ? static_cast<size_t>(static_cast<const char*>(lf) - start) : available;
+      if (line.size() < MAX_LINE_BYTES)
+        line.append(start, std::min(taken, MAX_LINE_BYTES - line.size()));
+      length += taken;
+      in_pos_ += taken;
+      if (lf) {
+        ++in_pos_;
+        // A line cut short has lost the byte before its LF.
+        if (length <= MAX_LINE_BYTES && !line.empty() && line.back() == '\r') line.pop_back();
         return line;
       }
     }
+    // The input ended inside a line: that line is the answer.
+    if (length == 0) return std::nullopt;
+    return line;
   }
 
   void set_console_title(std::string_view text) override {
     // Piped output stays free of terminal sequences.
     if (!out_is_terminal_) return;
-    std::string seq = "\x1b]0;";
+    std::string seq;
+    if (!title_saved_) {
+      title_saved_ = true;
+      // Caught before the push, so no signal can end the process between it
+      // and the pop.
+      g_title_saved = 1;
+      for (size_t i = 0; i < ENDING_SIGNALS; ++i) catch_signal(KEY_WAIT_SIGNALS[i], title_old_[i]);
+      seq = TITLE_PUSH;
+    }
+    seq += "\x1b]0;";
     for (char c : text) {
       // A control inside would end the sequence early.
       if (static_cast<unsigned char>(c) >= 0x20 && c != 0x7f) seq += c;
@@ -222,12 +281,11 @@ class PosixConsole : public Console {
     }
   }
 
-  // Appends what standard input has to the buffer; false at its end (or on error).
+  // Replaces the used-up buffer with what standard input has; false at its
+  // end (or on error).
   bool fill() {
-    if (in_pos_ > 0 && in_pos_ >= in_buf_.size() / 2) {
-      in_buf_.erase(0, in_pos_);
-      in_pos_ = 0;
-    }
+    in_buf_.clear();
+    in_pos_ = 0;
     char chunk[65536];
     ssize_t n = read_some(chunk, sizeof chunk);
     if (n <= 0) return false;
@@ -246,6 +304,9 @@ class PosixConsole : public Console {
   }
 
   const bool out_is_terminal_;
+  bool title_saved_ = false;
+  // The actions of the ending signals found when the title was saved.
+  struct sigaction title_old_[ENDING_SIGNALS];
   std::string in_buf_;
   size_t in_pos_ = 0;
 };

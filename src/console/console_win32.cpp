@@ -13,6 +13,7 @@ constexpr DWORD READ_CHUNK = 4096;
 // WriteConsoleW has had limits on one call's size; chapters go out in pieces.
 constexpr size_t WRITE_CHUNK = 8192;
 constexpr wchar_t CTRL_Z = 0x1A;
+constexpr size_t TITLE_MAX = 32768;
 
 bool is_console(HANDLE handle) {
   DWORD mode = 0;
@@ -42,6 +43,16 @@ bool is_modifier(WORD key) {
   }
 }
 
+// The console's title before our first, given back when the console ends and
+// when Ctrl-C, Ctrl-Break or closing the window ends the process (the
+// handler runs on a thread of its own; it is set before the handler is).
+std::wstring g_title_found;
+
+BOOL WINAPI give_title_back(DWORD) {
+  SetConsoleTitleW(g_title_found.c_str());
+  return FALSE;  // the process ends as it would have
+}
+
 class WinConsole : public Console {
  public:
   WinConsole()
@@ -52,24 +63,51 @@ class WinConsole : public Console {
 
   std::optional<std::string> read_line(std::string_view prompt) override {
     write_out(prompt);
+    std::string line;
+    size_t length = 0;  // of the whole line, the bytes not kept included
     for (;;) {
+      if (pending_.empty() && !fill(length == 0)) break;
       const size_t lf = pending_.find('\n');
+      const size_t taken = lf == std::string::npos ? pending_.size() : lf;
+      if (line.size() < MAX_LINE_BYTES) {
+        line.append(pending_, 0, std::min(taken, MAX_LINE_BYTES - line.size()));
+      }
+      length += taken;
+      pending_.erase(0, lf == std::string::npos ? taken : taken + 1);
       if (lf != std::string::npos) {
-        std::string line = pending_.substr(0, lf);
-        pending_.erase(0, lf + 1);
-        if (!line.empty() && line.back() == '\r') line.pop_back();
+        // A line cut short has lost the byte before its LF.
+        if (length <= MAX_LINE_BYTES && !line.empty() && line.back() == '\r') line.pop_back();
         return line;
       }
-      if (!fill()) break;
     }
-    if (pending_.empty()) return std::nullopt;
     // The input ended inside a line: that line is the answer.
-    std::string line;
-    line.swap(pending_);
+    if (length == 0) return std::nullopt;
     return line;
   }
 
-  void set_console_title(std::string_view text) override { SetConsoleTitleW(widen(text).c_str()); }
+  ~WinConsole() override {
+    if (!title_saved_) return;
+    SetConsoleCtrlHandler(give_title_back, FALSE);
+    SetConsoleTitleW(g_title_found.c_str());
+  }
+  WinConsole(const WinConsole&) = delete;
+  WinConsole& operator=(const WinConsole&) = delete;
+
+  void set_console_title(std::string_view text) override {
+    if (!title_checked_) {
+      title_checked_ = true;
+      // A title is at most a few thousand characters; none at all without a console.
+      std::wstring found(TITLE_MAX, L'\0');
+      SetLastError(0);
+      const DWORD n = GetConsoleTitleW(found.data(), static_cast<DWORD>(found.size()));
+      if (n > 0 || GetLastError() == 0) {
+        found.resize(std::min<size_t>(n, found.size() - 1));
+        g_title_found = std::move(found);
+        title_saved_ = SetConsoleCtrlHandler(give_title_back, TRUE);
+      }
+    }
+    SetConsoleTitleW(widen(text).c_str());
+  }
 
   void wait_any_key() override {
     if (in_console_) {
@@ -119,8 +157,9 @@ class WinConsole : public Console {
   }
 
  private:
-  // Appends more input to pending_; false at the end of input.
-  bool fill() {
+  // Appends more input to pending_; false at the end of input. Ctrl-Z typed
+  // on the console ends the input only at the start of a line.
+  bool fill(bool at_line_start) {
     if (in_ended_) return false;
     if (in_console_) {
       wchar_t buffer[READ_CHUNK];
@@ -133,7 +172,7 @@ class WinConsole : public Console {
       wide.append(buffer, got);
       pending_high_.clear();
       // Ctrl-Z at the start of a line is how the console ends its input.
-      if (pending_.empty() && wide[0] == CTRL_Z) {
+      if (at_line_start && pending_.empty() && wide[0] == CTRL_Z) {
         in_ended_ = true;
         return false;
       }
@@ -172,6 +211,8 @@ class WinConsole : public Console {
   bool in_console_;
   bool out_console_;
   bool in_ended_ = false;
+  bool title_checked_ = false;
+  bool title_saved_ = false;
   // Input read but not yet used, in UTF-8: read_line and wait_any_key share it.
   std::string pending_;
   // A high surrogate at the end of one console read, waiting for its other half.

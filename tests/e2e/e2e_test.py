@@ -27,6 +27,7 @@ import stat
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 import unittest
 
@@ -300,6 +301,212 @@ class PipedRunTest(unittest.TestCase):
         self.assertEqual(run.out, expected_dialogue(key))
         self.assertEqual(self.book_file(key), book)
         self.assertEqual(os.listdir(self.dir), [os.path.basename(path)])
+
+LINK_INVALID = "输入的链接不合法，请重新输入！\n"
+INPUT_ENDED = "\n输入已结束，未得到小说链接，程序退出。\n"
+
+
+def sanitized():
+    return any(arg.startswith("-DQUENLOW_SANITIZE=") and arg.split("=", 1)[1].upper() in
+               ("ON", "1", "TRUE", "YES") for arg in OPTIONS.cmake_arg)
+
+
+class LongInputLineTest(unittest.TestCase):
+    """A line longer than any address is read to its end in bounded memory and
+    rejected like any other; what follows it is read as usual.
+
+    Natively the program runs under an address-space limit far below the line's
+    size (sanitizers reserve their shadow memory up front: there, and under
+    Wine, its peak resident size is held to a bound instead).
+    """
+
+    LINE_MIB = 200
+    # Address space for the whole run, TLS and all; the line alone is 200 MiB.
+    ADDRESS_SPACE_MIB = 96
+    PEAK_RSS_MIB = 96
+
+    def setUp(self):
+        self.dir = tempfile.mkdtemp(prefix="quenlow_line_")
+        self.site = Site()
+
+    def tearDown(self):
+        self.site.stop()
+        shutil.rmtree(self.dir, ignore_errors=True)
+
+    def run_fed(self, head, mib, tail):
+        """Runs the program on `head`, then `mib` MiB of "x" without a line break,
+        then `tail`; returns (exit status, output, peak resident KiB)."""
+        limit = not sanitized() and not under_wine()
+
+        def limit_address_space():
+            if limit:
+                size = self.ADDRESS_SPACE_MIB << 20
+                resource.setrlimit(resource.RLIMIT_AS, (size, size))
+
+        program = subprocess.Popen([*OPTIONS.exe_runner, EXE], cwd=self.dir, stdin=subprocess.PIPE,
+                                   stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
+                                   preexec_fn=limit_address_space)
+
+        def feed():
+            chunk = b"x" * (1 << 20)
+            try:
+                program.stdin.write(head.encode())
+                for _ in range(mib):
+                    program.stdin.write(chunk)
+                program.stdin.write(tail.encode())
+                program.stdin.close()
+            except BrokenPipeError:
+                pass
+
+        feeder = threading.Thread(target=feed)
+        feeder.start()
+        out = program.stdout.read()
+        _, status, usage = os.wait4(program.pid, 0)
+        program.returncode = os.waitstatus_to_exitcode(status)
+        feeder.join()
+        program.stdout.close()
+        return program.returncode, TIME_TAKEN.sub("下载完成！耗时: 0.00 秒", out.decode()), usage.ru_maxrss
+
+    def test_endless_line_then_end_of_input(self):
+        status, out, peak_kib = self.run_fed("", self.LINE_MIB, "")
+        self.assertEqual(status, 1)
+        self.assertEqual(out, banner() + PROMPT + LINK_INVALID + PROMPT + INPUT_ENDED)
+        self.assertLess(peak_kib, self.PEAK_RSS_MIB << 10)
+        self.assertEqual(os.listdir(self.dir), [])
+
+    def test_long_lines_then_an_address(self):
+        # The first begins with a valid address: what is kept of it must not pass.
+        url = "%s/1_3/" % root()
+        status, out, peak_kib = self.run_fed(url, 64, "\r\n" + "y" * 100000 + "\n" + url + "\nkk")
+        self.assertEqual(status, 0)
+        self.assertEqual(out, expected_dialogue("1_3").replace(
+            banner(), banner() + (PROMPT + LINK_INVALID) * 2, 1))
+        self.assertLess(peak_kib, self.PEAK_RSS_MIB << 10)
+        with open(os.path.join(self.dir, expected("1_3", "file_name").decode()), "rb") as f:
+            self.assertEqual(f.read(), expected("1_3", "book"))
+
+class FirstCommandTest(unittest.TestCase):
+    """scripts/start.sh on a fresh clone in a terminal (tmux), as a newcomer runs
+    it: the sample site's block before the banner, a whole book from the
+    address it gives, the terminal's own title back after the run and after
+    Ctrl-C, and no site left running. Native only: start.sh builds for Linux.
+    """
+
+    SHELL_TITLE = "shell title"
+    BLOCK = re.compile(
+        r"Building quenlow for the local sample site \(a minute or two the first time\)\.\.\.\n"
+        r"This is the sample site: a local test site with a sample book, not the novel site\.\n"
+        r"Type this address when asked:  (https://127\.0\.0\.1:(\d+)/8_120/)\n"
+        r"To build for the real site:    (\S+) -DSITE_HOST=<host name of the novel site>\n"
+        r"\n"
+        r"请务必输入格式为https://127\.0\.0\.1:\2/\*\*_\*\*\*\*\*/的小说目录链接，否则将无法正常解析\n")
+
+    def setUp(self):
+        if under_wine():
+            self.skipTest("start.sh builds and runs the native program")
+        if not shutil.which("tmux") or not shutil.which("git"):
+            self.skipTest("needs tmux and git")
+        if subprocess.run(["git", "-C", OPTIONS.source, "rev-parse", "HEAD"],
+                          capture_output=True).returncode != 0:
+            self.skipTest("the source is not a git checkout")
+        self.dir = tempfile.mkdtemp(prefix="quenlow_start_")
+        self.clone = os.path.join(self.dir, "clone")
+        subprocess.run(["git", "clone", "-q", OPTIONS.source, self.clone], check=True)
+        self.books = os.path.join(self.dir, "books")
+        os.mkdir(self.books)
+        self.socket = os.path.join(self.dir, "tmux.sock")
+        self.session = "quenlow_start_%d" % os.getpid()
+        self.tmux("new-session", "-d", "-s", self.session, "-x", "200", "-y", "50",
+                  "env -i TERM=screen PATH=/usr/bin:/bin HOME=%s bash --norc --noprofile"
+                  % shlex.quote(os.environ.get("HOME", "/")))
+        self.start_sh = os.path.join(self.clone, "scripts", "start.sh")
+
+    def tearDown(self):
+        subprocess.run(["tmux", "-S", self.socket, "kill-server"], capture_output=True)
+        shutil.rmtree(self.dir, ignore_errors=True)
+
+    def tmux(self, *args):
+        return subprocess.run(["tmux", "-S", self.socket, *args], check=True,
+                              capture_output=True).stdout.decode()
+
+    def keys(self, *keys):
+        self.tmux("send-keys", "-t", self.session, *keys)
+
+    def screen(self):
+        return self.tmux("capture-pane", "-p", "-J", "-S", "-", "-t", self.session)
+
+    def title(self):
+        return self.tmux("display-message", "-p", "-t", self.session, "#{pane_title}").strip()
+
+    def wait_for(self, text, timeout=60):
+        deadline = time.monotonic() + timeout
+        while time.monotonic() < deadline:
+            screen = self.screen()
+            if text in screen:
+                return screen
+            time.sleep(0.1)
+        self.fail("%r never appeared on the screen:\n%s" % (text, self.screen()))
+
+    def start(self):
+        """Runs start.sh from the books folder; returns the sample address and its port."""
+        self.keys("clear", "Enter")
+        time.sleep(0.5)
+        self.tmux("clear-history", "-t", self.session)
+        self.keys("%s; echo exit=$?" % shlex.quote(self.start_sh), "Enter")
+        # A fresh clone builds first: minutes on a busy machine.
+        screen = self.wait_for(PROMPT.rstrip(), timeout=900)
+        block = self.BLOCK.search(screen)
+        self.assertIsNotNone(block, screen)
+        # Nothing between the command line and the block, and the banner right after.
+        command_end = screen.index("\n", screen.index("echo exit=$?")) + 1
+        self.assertEqual(block.start(), command_end, screen)
+        self.assertEqual(block.group(3), self.start_sh)
+        return block.group(1), int(block.group(2))
+
+    def assert_site_gone(self, port):
+        deadline = time.monotonic() + 10
+        while time.monotonic() < deadline:
+            with socket.socket() as s:
+                if s.connect_ex(("127.0.0.1", port)) != 0:
+                    return
+            time.sleep(0.1)
+        self.fail("the sample site still answers on port %d" % port)
+
+    def test_sample_book_from_the_first_command_and_the_title_given_back(self):
+        self.keys("cd %s; printf '\\033]2;%s\\033\\\\'" % (shlex.quote(self.books), self.SHELL_TITLE),
+                  "Enter")
+        deadline = time.monotonic() + 10
+        while self.title() != self.SHELL_TITLE and time.monotonic() < deadline:
+            time.sleep(0.05)
+        self.assertEqual(self.title(), self.SHELL_TITLE)
+
+        address, port = self.start()
+        self.assertEqual(self.title(), APP_TITLE)
+        self.keys(address, "Enter")
+        self.wait_for("请按任意键开始下载......")
+        self.keys("-l", "q")
+        self.wait_for("请按任意键退出......", timeout=120)
+        self.assertEqual(self.title(), "[100.0%]" + APP_TITLE)
+        self.keys("-l", "q")
+        self.wait_for("exit=0")
+        self.assertEqual(self.title(), self.SHELL_TITLE)
+        book = os.path.join(self.books, expected("8_120", "file_name").decode())
+        with open(book, "rb") as f:
+            self.assertEqual(f.read(), expected("8_120", "book"))
+        self.assert_site_gone(port)
+
+        # Ctrl-C at the key prompt: the title comes back all the same.
+        address, port = self.start()
+        self.assertEqual(self.title(), APP_TITLE)
+        self.keys(address, "Enter")
+        self.wait_for("请按任意键开始下载......")
+        self.keys("C-c")
+        deadline = time.monotonic() + 10
+        while self.title() != self.SHELL_TITLE and time.monotonic() < deadline:
+            time.sleep(0.05)
+        self.assertEqual(self.title(), self.SHELL_TITLE)
+        self.assert_site_gone(port)
+        self.assertEqual(os.listdir(self.books), [os.path.basename(book)])
 
 
 class TerminalTest(unittest.TestCase):
