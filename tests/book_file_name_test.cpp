@@ -49,15 +49,19 @@ TEST(BookFileName, WindowsDeviceNamesGetAnUnderscoreInFront) {
   const char* devices[] = {"CON", "con", "Prn", "AUX", "nul", "COM1", "com9", "LPT1", "lPt9",
                            "NUL.", "CON.tar", "aux.b.c", "NUL ", "com1  .x",
                            // superscript one, two and three count as the digits
-                           "COM¹", "com²", "Com³", "LPT¹", "lpt²", "LPT³", "LPT¹.tar", "com³ .x"};
+                           "COM¹", "com²", "Com³", "LPT¹", "lpt²", "LPT³", "LPT¹.tar", "com³ .x",
+                           // zero too, and the console's input and output
+                           "COM0", "lpt0", "Lpt0.x", "CONIN$", "conin$", "CONOUT$", "ConOut$.log",
+                           "CONIN$ .x"};
   for (const char* title : devices) {
     EXPECT_EQ(book_file_name(title, NameRules::windows), "_" + std::string(title) + ".txt")
         << title;
     EXPECT_EQ(book_file_name(title, NameRules::posix), std::string(title) + ".txt") << title;
   }
-  const char* ordinary[] = {"CONSOLE", "ACON",  "COM0",  "COM10", "LPT",    "COM",     "NU L",
-                            "xNUL",    " NUL",  "CON_",  "NUL-1", "ＣＯＮ", "COM⁴",    "LPT⁰",
-                            "COM₁",    "COM¹¹", "COM1¹", "COM¹x", "xCOM²",  "COM\xC2", "LPT\xB9"};
+  const char* ordinary[] = {
+      "CONSOLE", "ACON",    "COM00",   "COM10", "LPT",    "COM",     "NU L",    "xNUL",    " NUL",
+      "CON_",    "NUL-1",   "ＣＯＮ",  "COM⁴",  "LPT⁰",   "COM₁",    "COM¹¹",   "COM1¹",   "COM¹x",
+      "xCOM²",   "COM\xC2", "LPT\xB9", "CONIN", "CONOUT", "CONIN$$", "CONERR$", "xCONIN$", "COM0x"};
   for (const char* title : ordinary) {
     EXPECT_EQ(book_file_name(title, NameRules::windows), std::string(title) + ".txt") << title;
   }

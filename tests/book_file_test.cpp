@@ -1,15 +1,24 @@
 #include "book/book_file.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <csignal>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
+#include <memory>
 #include <string>
+#include <thread>
 #include <vector>
+
+#include "console/messages.h"
 
 namespace quenlow {
 namespace {
@@ -171,7 +180,8 @@ TEST_F(BookFileTest, FlushMakesWrittenTextVisibleInThePartialFile) {
 }
 
 // A run that stops anywhere before replace_book(): the old book as it was, the
-// partial file with what was written.
+// partial file with what was written: a chapter not yet ended by flush() only
+// when the file was closed.
 TEST_F(BookFileTest, OldBookIsUntouchedUntilReplaced) {
   const std::string old_book = "第1章\r\n\r\n\r\n　　旧的正文\r\n\r\n";
   { std::ofstream(dir_ / "book.txt", std::ios::binary) << old_book; }
@@ -180,10 +190,10 @@ TEST_F(BookFileTest, OldBookIsUntouchedUntilReplaced) {
   struct Stop {
     const char* what;
     bool close;
-    bool replace;
+    const char* part;
   };
-  for (Stop stop :
-       {Stop{"destroyed while open", false, false}, Stop{"closed, not replaced", true, false}}) {
+  for (Stop stop : {Stop{"destroyed while open", false, "new\r\n"},
+                    Stop{"closed, not replaced", true, "new\r\nunflushed\r\n"}}) {
     SCOPED_TRACE(stop.what);
     {
       BookFile file;
@@ -197,12 +207,12 @@ TEST_F(BookFileTest, OldBookIsUntouchedUntilReplaced) {
       }
     }
     EXPECT_EQ(contents("book.txt"), old_book);
-    EXPECT_EQ(contents("book.txt.part"), "new\r\nunflushed\r\n");
+    EXPECT_EQ(contents("book.txt.part"), stop.part);
   }
 
   BookFile file;
   ASSERT_EQ(file.open("book", dir_), std::nullopt);
-  EXPECT_EQ(contents("book.txt.part"), "");  // the leftover is ours: emptied
+  EXPECT_EQ(contents("book.txt.part"), "");  // the leftover went: a new file
   ASSERT_EQ(file.write("whole\n"), std::nullopt);
   ASSERT_EQ(file.close(), std::nullopt);
   EXPECT_EQ(contents("book.txt"), old_book);
@@ -217,12 +227,12 @@ TEST_F(BookFileTest, FailedReplacementKeepsBothFiles) {
   EXPECT_EQ(file.replace_book(), std::string(std::strerror(EBADF)));  // never opened
   ASSERT_EQ(file.open("book", dir_), std::nullopt);
   ASSERT_EQ(file.write("text\n"), std::nullopt);
-  EXPECT_EQ(file.replace_book(), std::string(std::strerror(EBUSY)));  // still open
+  EXPECT_EQ(file.replace_book(), std::string(msg::REASON_BUSY));  // still open
   ASSERT_EQ(file.close(), std::nullopt);
   // Something else took the book's name while the run went on.
   fs::create_directory(dir_ / "book.txt");
   { std::ofstream(dir_ / "book.txt" / "inside") << "x"; }
-  EXPECT_EQ(file.replace_book(), std::string(std::strerror(EISDIR)));
+  EXPECT_EQ(file.replace_book(), std::string(msg::REASON_IS_FOLDER));
   EXPECT_EQ(contents("book.txt.part"), "text\r\n");
   EXPECT_TRUE(fs::is_directory(dir_ / "book.txt"));
 }
@@ -231,6 +241,8 @@ TEST_F(BookFileTest, OpeningAgainClosesTheFirstFileUnfinished) {
   BookFile file;
   ASSERT_EQ(file.open("one", dir_), std::nullopt);
   ASSERT_EQ(file.write("1\n"), std::nullopt);
+  ASSERT_EQ(file.flush(), std::nullopt);
+  ASSERT_EQ(file.write("a chapter never ended\n"), std::nullopt);
   ASSERT_EQ(file.open("two", dir_), std::nullopt);
   ASSERT_EQ(file.write("2\n"), std::nullopt);
   ASSERT_EQ(file.close(), std::nullopt);
@@ -256,11 +268,12 @@ TEST_F(BookFileTest, PartialFileNameFitsWhereTheBookNameFits) {
   EXPECT_EQ(contents(fits + ".txt"), "long\r\n");
 
   // One byte more and the book itself cannot exist: the run stops at once, as it always did.
-  EXPECT_EQ(file.open(fits + "x", dir_), std::string(std::strerror(ENAMETOOLONG)));
+  EXPECT_EQ(file.open(fits + "x", dir_),
+            (OpenFailure{OpenFailure::book_refused, std::string(msg::REASON_NAME_TOO_LONG)}));
   EXPECT_EQ(file.name(), fits + "x.txt");
 }
 
-TEST_F(BookFileTest, OpenFailureGivesTheSystemReason) {
+TEST_F(BookFileTest, OpenFailureSaysWhichFileAndWhy) {
   { std::ofstream(dir_ / "plain_file") << "x"; }
   fs::create_directory(dir_ / "taken.txt");
   fs::create_directory(dir_ / "parted.txt.part");
@@ -268,21 +281,37 @@ TEST_F(BookFileTest, OpenFailureGivesTheSystemReason) {
     const char* what;
     fs::path dir;
     const char* title;
-    int error;
+    OpenFailure failure;
   };
   const Case cases[] = {
-      {"missing directory", dir_ / "missing", "book", ENOENT},
-      {"directory is a file", dir_ / "plain_file", "book", ENOTDIR},
-      {"name is a directory", dir_, "taken", EISDIR},
-      {"the partial file's name is a directory", dir_, "parted", EISDIR},
+      {"missing directory",
+       dir_ / "missing",
+       "book",
+       {OpenFailure::part_failed, std::string(msg::REASON_NOT_FOUND)}},
+      {"directory is a file",
+       dir_ / "plain_file",
+       "book",
+       {OpenFailure::book_refused, std::string(msg::REASON_NOT_FOLDER)}},
+      {"name is a directory",
+       dir_,
+       "taken",
+       {OpenFailure::book_refused, std::string(msg::REASON_IS_FOLDER)}},
+      {"the partial file's name is a directory",
+       dir_,
+       "parted",
+       {OpenFailure::part_folder, std::string(msg::REASON_IS_FOLDER)}},
   };
   for (const Case& c : cases) {
     BookFile file;
-    EXPECT_EQ(file.open(c.title, c.dir), std::string(std::strerror(c.error))) << c.what;
+    EXPECT_EQ(file.open(c.title, c.dir), c.failure) << c.what;
     EXPECT_FALSE(file.is_open()) << c.what;
     EXPECT_EQ(file.name(), std::string(c.title) + ".txt") << c.what;
     EXPECT_EQ(file.write("x"), std::string(std::strerror(EBADF))) << c.what;
   }
+  // The folders stay as they were.
+  EXPECT_TRUE(fs::is_directory(dir_ / "taken.txt"));
+  EXPECT_TRUE(fs::is_directory(dir_ / "parted.txt.part"));
+  EXPECT_TRUE(fs::is_empty(dir_ / "parted.txt.part"));
 }
 
 TEST_F(BookFileTest, OpenFailsInAReadOnlyDirectoryOrOnAReadOnlyBook) {
@@ -290,40 +319,188 @@ TEST_F(BookFileTest, OpenFailsInAReadOnlyDirectoryOrOnAReadOnlyBook) {
   { std::ofstream(dir_ / "locked.txt") << "old"; }
   fs::permissions(dir_ / "locked.txt", fs::perms::owner_read);
   BookFile file;
+  const OpenFailure denied{OpenFailure::book_refused, std::string(msg::REASON_PERMISSION)};
   // A renaming would replace it, but writing it never could: it stays.
-  EXPECT_EQ(file.open("locked", dir_), std::string(std::strerror(EACCES)));
+  EXPECT_EQ(file.open("locked", dir_), denied);
   EXPECT_FALSE(exists("locked.txt.part"));
   fs::permissions(dir_, fs::perms::owner_read | fs::perms::owner_exec);
-  EXPECT_EQ(file.open("book", dir_), std::string(std::strerror(EACCES)));
+  EXPECT_EQ(file.open("book", dir_),
+            (OpenFailure{OpenFailure::part_failed, std::string(msg::REASON_PERMISSION)}));
   EXPECT_FALSE(file.is_open());
 }
 
-// /dev/full takes the open but fails every write with ENOSPC, like a full disk.
-class FullDiskTest : public BookFileTest {
+// Whatever was planted at the partial file's name: only the name is taken
+// back, nothing is written through it, and the book is a file of its own.
+TEST_F(BookFileTest, NothingAtThePartialFileNameIsWrittenThrough) {
+  const fs::path outside = dir_ / "outside";
+  fs::create_directory(outside);
+  const std::string precious = "someone else's file\n";
+  struct Case {
+    const char* what;
+    std::function<void(const fs::path& part)> plant;
+  };
+  const Case cases[] = {
+      {"symbolic link to a file",
+       [&](const fs::path& part) { fs::create_symlink(outside / "precious", part); }},
+      {"symbolic link to nothing",
+       [&](const fs::path& part) { fs::create_symlink(outside / "made_up", part); }},
+      {"hard link",
+       [&](const fs::path& part) { fs::create_hard_link(outside / "precious", part); }},
+      {"link to a device", [&](const fs::path& part) { fs::create_symlink("/dev/null", part); }},
+      {"link to a folder", [&](const fs::path& part) { fs::create_symlink(outside, part); }},
+      {"FIFO", [&](const fs::path& part) { ASSERT_EQ(mkfifo(part.c_str(), 0666), 0); }},
+      {"unreadable file",
+       [&](const fs::path& part) {
+         std::ofstream(part) << "left";
+         fs::permissions(part, fs::perms::none);
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    { std::ofstream(outside / "precious", std::ios::binary) << precious; }
+    fs::remove(dir_ / "book.txt");
+    c.plant(dir_ / "book.txt.part");
+    EXPECT_EQ(written({"chapter\n"}), "chapter\r\n");
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(dir_ / "book.txt")));
+    EXPECT_EQ(fs::hard_link_count(dir_ / "book.txt"), 1u);
+    EXPECT_EQ(contents("outside/precious"), precious);
+    EXPECT_EQ(fs::hard_link_count(outside / "precious"), 1u);
+    EXPECT_FALSE(fs::exists(outside / "made_up"));
+    EXPECT_EQ(std::distance(fs::directory_iterator(outside), {}), 1);
+  }
+}
+
+// The book's own name may be a link: the link is replaced, its target stays.
+TEST_F(BookFileTest, ReplacementTakesTheLinkNotItsTarget) {
+  { std::ofstream(dir_ / "target", std::ios::binary) << "target"; }
+  fs::create_symlink(dir_ / "target", dir_ / "book.txt");
+  EXPECT_EQ(written({"book\n"}), "book\r\n");
+  EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(dir_ / "book.txt")));
+  EXPECT_EQ(contents("target"), "target");
+}
+
+// A run holds its partial file to the end: a second one for the same book in
+// the same folder is turned away and changes nothing; once the first has let
+// go, even without finishing, the next one goes ahead.
+TEST_F(BookFileTest, OneRunPerBookAndFolder) {
+  { std::ofstream(dir_ / "book.txt", std::ios::binary) << "old"; }
+  const OpenFailure busy{OpenFailure::part_busy, {}};
+  auto first = std::make_unique<BookFile>();
+  ASSERT_EQ(first->open("book", dir_), std::nullopt);
+  ASSERT_EQ(first->write("first\n"), std::nullopt);
+  ASSERT_EQ(first->flush(), std::nullopt);
+  for (int i = 0; i < 2; ++i) {
+    BookFile second;
+    EXPECT_EQ(second.open("book", dir_), busy);
+    EXPECT_FALSE(second.is_open());
+  }
+  BookFile other_book;
+  EXPECT_EQ(other_book.open("another", dir_), std::nullopt);
+  ASSERT_EQ(first->write("more\n"), std::nullopt);
+  ASSERT_EQ(first->close(), std::nullopt);
+  EXPECT_EQ(contents("book.txt.part"), "first\r\nmore\r\n");
+  // Still held between the close and the replacement.
+  BookFile between;
+  EXPECT_EQ(between.open("book", dir_), busy);
+  EXPECT_EQ(contents("book.txt"), "old");
+  first.reset();  // let go unfinished, as a killed run does
+  EXPECT_EQ(contents("book.txt.part"), "first\r\nmore\r\n");
+  EXPECT_EQ(written({"next\n"}), "next\r\n");
+}
+
+// Runs of the same book starting together: every open either gets a file of
+// its own or is turned away, and every book left is one run's text, whole.
+TEST_F(BookFileTest, RunsStartingTogetherNeverShareAFile) {
+  std::atomic<int> opened = 0, busy = 0, other = 0;
+  auto runner = [&](char mark) {
+    const std::string text(3000, mark);
+    for (int i = 0; i < 150; ++i) {
+      BookFile file;
+      std::optional<OpenFailure> failure = file.open("book", dir_);
+      if (failure) {
+        (failure->kind == OpenFailure::part_busy ? busy : other)++;
+        continue;
+      }
+      opened++;
+      EXPECT_EQ(file.write(text), std::nullopt);
+      EXPECT_EQ(file.flush(), std::nullopt);
+      EXPECT_EQ(file.write(text), std::nullopt);
+      EXPECT_EQ(file.close(), std::nullopt);
+      EXPECT_EQ(file.replace_book(), std::nullopt);
+    }
+  };
+  std::vector<std::thread> threads;
+  for (char mark : {'a', 'b', 'c'}) threads.emplace_back(runner, mark);
+  for (std::thread& thread : threads) thread.join();
+  EXPECT_GT(opened, 0);
+  EXPECT_EQ(other, 0);
+  EXPECT_EQ(opened + busy, 450);
+  const std::string book = contents("book.txt");
+  ASSERT_EQ(book.size(), 6000u);
+  EXPECT_EQ(book, std::string(6000, book[0]));
+  EXPECT_EQ(names_in_dir(), std::vector<std::string>{"book.txt"});
+}
+
+// A file size limit makes the system refuse writes past a point, as a full
+// disk does (with EFBIG where a disk gives ENOSPC).
+class FailedWriteTest : public BookFileTest {
  protected:
   void SetUp() override {
     BookFileTest::SetUp();
-    if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
-    fs::create_symlink("/dev/full", dir_ / "full.txt.part");
-    ASSERT_EQ(file_.open("full", dir_), std::nullopt);
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved_), 0);
+    old_handler_ = std::signal(SIGXFSZ, SIG_IGN);
   }
-  BookFile file_;
-  const std::string no_space_ = std::strerror(ENOSPC);
+  void TearDown() override {
+    setrlimit(RLIMIT_FSIZE, &saved_);
+    std::signal(SIGXFSZ, old_handler_);
+    BookFileTest::TearDown();
+  }
+  void limit_file_size(rlim_t bytes) {
+    rlimit limit = saved_;
+    limit.rlim_cur = bytes;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
+  }
+  rlimit saved_{};
+  void (*old_handler_)(int) = SIG_DFL;
 };
 
-TEST_F(FullDiskTest, CloseReportsTheFailedFinalFlush) {
-  ASSERT_EQ(file_.write("small, still buffered\n"), std::nullopt);
-  EXPECT_EQ(file_.close(), no_space_);
-  EXPECT_FALSE(file_.is_open());
-}
-
-TEST_F(FullDiskTest, FlushReportsTheFailure) {
-  ASSERT_EQ(file_.write("small, still buffered\n"), std::nullopt);
-  EXPECT_EQ(file_.flush(), no_space_);
-}
-
-TEST_F(FullDiskTest, LargeWriteReportsTheFailure) {
-  EXPECT_EQ(file_.write(std::string(1 << 20, 'x')), no_space_);
+TEST_F(FailedWriteTest, EveryStepReportsItAndThePartialFileKeepsWholeChapters) {
+  struct Case {
+    const char* what;
+    std::function<std::optional<std::string>(BookFile&)> step;
+  };
+  const Case cases[] = {
+      {"the close after a small write",
+       [](BookFile& f) {
+         EXPECT_EQ(f.write("small, still held\n"), std::nullopt);
+         return f.close();
+       }},
+      {"the flush at the end of a chapter",
+       [](BookFile& f) {
+         EXPECT_EQ(f.write("small, still held\n"), std::nullopt);
+         return f.flush();
+       }},
+      {"a large write", [](BookFile& f) { return f.write(std::string(1 << 20, 'x')); }},
+  };
+  const std::string kept = "chapter one\r\n";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    BookFile file;
+    ASSERT_EQ(file.open("full", dir_), std::nullopt);
+    ASSERT_EQ(file.write("chapter one\n"), std::nullopt);
+    ASSERT_EQ(file.flush(), std::nullopt);
+    limit_file_size(kept.size() + 5);  // the next chapter gets 5 bytes in
+    EXPECT_EQ(c.step(file), std::string(msg::REASON_TOO_LARGE));
+    EXPECT_FALSE(file.is_open());
+    EXPECT_EQ(file.kept_size(), kept.size());
+    EXPECT_EQ(contents("full.txt.part"), kept);
+    // Nothing more goes in, and nothing replaces the book.
+    EXPECT_EQ(file.write("x"), std::string(std::strerror(EBADF)));
+    EXPECT_EQ(file.close(), std::nullopt);
+    EXPECT_EQ(file.replace_book(), std::string(std::strerror(EBADF)));
+    EXPECT_FALSE(exists("full.txt"));
+    setrlimit(RLIMIT_FSIZE, &saved_);
+  }
 }
 
 }  // namespace

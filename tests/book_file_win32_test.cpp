@@ -5,10 +5,12 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <string>
 
 #include "book/book_file.h"
+#include "console/messages.h"
 
 namespace quenlow {
 namespace {
@@ -84,12 +86,76 @@ TEST(BookFileWin32, BookThatCannotBeReplacedStopsTheOpen) {
   for (const char* title : {"folder", "locked"}) {
     SCOPED_TRACE(title);
     BookFile book;
-    EXPECT_EQ(book.open(title, dir), std::string(std::strerror(EACCES)));
+    EXPECT_EQ(book.open(title, dir),
+              (OpenFailure{OpenFailure::book_refused, std::string(msg::REASON_PERMISSION)}));
     EXPECT_FALSE(book.is_open());
     EXPECT_FALSE(std::filesystem::exists(dir / (std::string(title) + ".txt.part")));
   }
   EXPECT_EQ(read_all(dir / "locked.txt"), "old");
   SetFileAttributesW((dir / "locked.txt").c_str(), FILE_ATTRIBUTE_NORMAL);
+  std::filesystem::remove_all(dir);
+}
+
+// What was planted at the partial file's name only loses its name; a folder
+// there stops the open.
+TEST(BookFileWin32, NothingAtThePartialFileNameIsWrittenThrough) {
+  const std::filesystem::path dir = std::filesystem::temp_directory_path() /
+                                    ("quenlow-planted-" + std::to_string(GetCurrentProcessId()));
+  std::filesystem::create_directories(dir);
+  { std::ofstream(dir / "precious", std::ios::binary) << "precious"; }
+  ASSERT_TRUE(
+      CreateHardLinkW((dir / "book.txt.part").c_str(), (dir / "precious").c_str(), nullptr));
+  BookFile book;
+  ASSERT_EQ(book.open("book", dir), std::nullopt);
+  ASSERT_EQ(book.write("new\n"), std::nullopt);
+  ASSERT_EQ(book.close(), std::nullopt);
+  ASSERT_EQ(book.replace_book(), std::nullopt);
+  EXPECT_EQ(read_all(dir / "book.txt"), "new\r\n");
+  EXPECT_EQ(read_all(dir / "precious"), "precious");
+  EXPECT_EQ(std::filesystem::hard_link_count(dir / "precious"), 1u);
+
+  std::filesystem::create_directory(dir / "folder.txt.part");
+  EXPECT_EQ(book.open("folder", dir),
+            (OpenFailure{OpenFailure::part_folder, std::string(msg::REASON_IS_FOLDER)}));
+  EXPECT_TRUE(std::filesystem::is_directory(dir / "folder.txt.part"));
+  std::filesystem::remove_all(dir);
+}
+
+// The share mode is the hold: a second open of the same book is turned away
+// until the first has let go, and the first still renames its file at the end.
+TEST(BookFileWin32, OneRunPerBookAndFolder) {
+  const std::filesystem::path dir = std::filesystem::temp_directory_path() /
+                                    ("quenlow-held-" + std::to_string(GetCurrentProcessId()));
+  std::filesystem::create_directories(dir);
+  { std::ofstream(dir / "book.txt", std::ios::binary) << "old"; }
+  const OpenFailure busy{OpenFailure::part_busy, {}};
+  {
+    BookFile first;
+    ASSERT_EQ(first.open("book", dir), std::nullopt);
+    ASSERT_EQ(first.write("first\n"), std::nullopt);
+    ASSERT_EQ(first.flush(), std::nullopt);
+    BookFile second;
+    EXPECT_EQ(second.open("book", dir), busy);
+    EXPECT_EQ(read_all(dir / "book.txt.part"), "first\r\n");  // readers may look in
+    ASSERT_EQ(first.close(), std::nullopt);
+    EXPECT_EQ(second.open("book", dir), busy);
+    ASSERT_EQ(first.replace_book(), std::nullopt);
+    EXPECT_EQ(read_all(dir / "book.txt"), "first\r\n");
+    EXPECT_FALSE(std::filesystem::exists(dir / "book.txt.part"));
+  }
+  {
+    auto unfinished = std::make_unique<BookFile>();
+    ASSERT_EQ(unfinished->open("book", dir), std::nullopt);
+    ASSERT_EQ(unfinished->write("cut short\n"), std::nullopt);
+    ASSERT_EQ(unfinished->flush(), std::nullopt);
+    unfinished.reset();
+    BookFile next;
+    ASSERT_EQ(next.open("book", dir), std::nullopt);
+    EXPECT_EQ(read_all(dir / "book.txt.part"), "");
+    ASSERT_EQ(next.close(), std::nullopt);
+    ASSERT_EQ(next.replace_book(), std::nullopt);
+    EXPECT_EQ(read_all(dir / "book.txt"), "");
+  }
   std::filesystem::remove_all(dir);
 }
 

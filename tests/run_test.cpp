@@ -9,6 +9,7 @@
 #include <functional>
 #include <sstream>
 
+#include "book/book_file.h"
 #include "console/messages.h"
 #include "fakes.h"
 #include "site/site_address.h"
@@ -235,15 +236,87 @@ TEST_F(RunTest, LinkOffTheSiteIsNeverFetched) {
   EXPECT_EQ(read_file(dir / u8"书.txt"), "外链\r\n");
 }
 
+// Each failure names the file that failed; one of the partial file says the
+// old book is unchanged. Nothing is fetched after the table of contents.
 TEST_F(RunTest, FileThatCannotBeCreatedStopsBeforeAnyChapter) {
+  struct Case {
+    const char* what;
+    std::function<void()> prepare;
+    std::filesystem::path out_dir;
+    std::string head;  // then the reason, in the system's words where the case has none
+    std::optional<std::string> reason;
+    std::string after;
+  };
+  const std::string not_created(msg::FILE_NOT_CREATED);
+  const Case cases[] = {
+      {"missing folder", [] {}, dir / "missing" / "folder", not_created + " 书.txt.part：",
+       std::nullopt, ""},
+      {"folder at the partial file's name",
+       [&] {
+         std::ofstream(dir / u8"书.txt", std::ios::binary) << "old";
+         std::filesystem::create_directory(dir / u8"书.txt.part");
+       },
+       dir, not_created + " 书.txt.part：", std::string(msg::REASON_IS_FOLDER),
+       "原有的 书.txt 未被改动。\n"},
+      {"folder at the book's name", [&] { std::filesystem::create_directory(dir / u8"书.txt"); },
+       dir, not_created + " 书.txt：", std::nullopt, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove_all(dir);
+    std::filesystem::create_directories(dir);
+    c.prepare();
+    console = FakeConsole();
+    fetcher = WatchedFetcher();
+    add_book("书", 2);
+    console.input = {TOC};
+    RunContext ctx{console, fetcher, clock, pause, c.out_dir};
+    EXPECT_EQ(run(ctx), 1);
+    EXPECT_EQ(fetcher.requested, std::vector<std::string>{TOC});
+    const std::string& t = console.transcript;
+    const std::string head = "<key>" + c.head;
+    const std::string tail = "\n" + c.after + "请按任意键退出......\n<key>";
+    const std::size_t at = t.find(head);
+    ASSERT_NE(at, std::string::npos) << t;
+    ASSERT_TRUE(t.ends_with(tail)) << t;
+    const std::string reason =
+        t.substr(at + head.size(), t.size() - tail.size() - at - head.size());
+    if (c.reason) {
+      EXPECT_EQ(reason, *c.reason);
+    } else {
+      EXPECT_FALSE(reason.empty());
+      EXPECT_EQ(reason.find('\n'), std::string::npos) << reason;
+    }
+  }
+  EXPECT_TRUE(std::filesystem::is_empty(dir / u8"书.txt"));
+}
+
+// While one run holds the book, a second one for the same book in the same
+// folder says so and changes nothing; the first goes on as if alone.
+TEST_F(RunTest, SecondRunOfTheSameBookChangesNothing) {
+  { std::ofstream(dir / u8"书.txt", std::ios::binary) << "old"; }
   add_book("书", 2);
-  console.input = {TOC};
-  RunContext ctx{console, fetcher, clock, pause, dir / "missing" / "folder"};
-  EXPECT_EQ(run(ctx), 1);
+  BookFile first;
+  ASSERT_EQ(first.open("书", dir), std::nullopt);
+  ASSERT_EQ(first.write("first run\n"), std::nullopt);
+  ASSERT_EQ(first.flush(), std::nullopt);
+  EXPECT_EQ(run_with({TOC}), 1);
   EXPECT_EQ(fetcher.requested, std::vector<std::string>{TOC});
-  EXPECT_NE(console.out.find(std::string(msg::FILE_NOT_CREATED) + " 书.txt："), std::string::npos)
-      << console.out;
-  EXPECT_TRUE(console.transcript.ends_with("请按任意键退出......\n<key>"));
+  EXPECT_TRUE(
+      console.transcript.ends_with("<key>同一文件夹中另一个下载正在写入 "
+                                   "书.txt，本次未做任何改动。\n请按任意键退出......\n<key>"))
+      << console.transcript;
+  EXPECT_EQ(read_file(dir / u8"书.txt"), "old");
+  ASSERT_EQ(first.write("still the first\n"), std::nullopt);
+  ASSERT_EQ(first.close(), std::nullopt);
+  ASSERT_EQ(first.replace_book(), std::nullopt);
+  EXPECT_EQ(read_file(dir / u8"书.txt"), "first run\r\nstill the first\r\n");
+
+  // Once the first has let go, the next run goes ahead.
+  console = FakeConsole();
+  EXPECT_EQ(run_with({TOC}), 0);
+  EXPECT_EQ(read_file(dir / u8"书.txt"),
+            "第1章\r\n\r\n\r\n　　正文1\r\n\r\n第2章\r\n\r\n\r\n　　正文2\r\n\r\n");
 }
 
 TEST_F(RunTest, OldBookStaysUntilTheLastChapterIsWritten) {
@@ -292,19 +365,6 @@ TEST_F(RunTest, FailedReplacementNamesBothFilesAndKeepsThePart) {
   EXPECT_EQ(console.out.find("下载完成"), std::string::npos);
   EXPECT_EQ(read_file(dir / u8"书.txt.part"),
             "第1章\r\n\r\n\r\n　　正文1\r\n\r\n第2章\r\n\r\n\r\n　　正文2\r\n\r\n");
-}
-
-TEST_F(RunTest, FullDiskKeepsTheOldBookAndTodaysMessage) {
-  if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
-  { std::ofstream(dir / u8"书.txt", std::ios::binary) << "old"; }
-  std::filesystem::create_symlink("/dev/full", dir / u8"书.txt.part");
-  add_book("书", 2);
-  EXPECT_EQ(run_with({TOC}), 1);
-  EXPECT_TRUE(console.transcript.ends_with("写入文件失败 书.txt：" +
-                                           std::string(std::strerror(ENOSPC)) +
-                                           "\n请按任意键退出......\n<key>"))
-      << console.transcript;
-  EXPECT_EQ(read_file(dir / u8"书.txt"), "old");
 }
 
 TEST_F(RunTest, PageTextCannotDriveTheTerminalButReachesTheFile) {

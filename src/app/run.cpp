@@ -89,12 +89,33 @@ std::optional<BookIndex> run_index_phase(RunContext& ctx, const std::string& url
 int run_download(RunContext& ctx, const BookIndex& index, double time_start) {
   Console& console = ctx.console;
   BookFile txt;
-  if (std::optional<std::string> reason = txt.open(index.txtTitle, ctx.out_dir)) {
-    console.print_line({msg::FILE_NOT_CREATED, concat({txt.name(), "：", *reason})});
+  // Every failure of the partial file says which file failed and what is left.
+  auto old_book_kept = [&] {
+    if (txt.book_existed()) {
+      console.print_line({msg::OLD_BOOK_KEPT, concat({txt.name(), " ", msg::OLD_BOOK_KEPT_END})});
+    }
+  };
+  if (std::optional<OpenFailure> failure = txt.open(index.txtTitle, ctx.out_dir)) {
+    switch (failure->kind) {
+      case OpenFailure::book_refused:
+        console.print_line({msg::FILE_NOT_CREATED, concat({txt.name(), "：", failure->reason})});
+        break;
+      case OpenFailure::part_busy:
+        console.print_line({msg::BOOK_BUSY, concat({txt.name(), msg::BOOK_BUSY_END})});
+        break;
+      case OpenFailure::part_folder:
+      case OpenFailure::part_failed:
+        console.print_line(
+            {msg::FILE_NOT_CREATED, concat({txt.part_name(), "：", failure->reason})});
+        old_book_kept();
+        break;
+    }
     return finish(console, 1);
   }
   auto write_failed = [&](const std::string& reason) {
-    console.print_line({msg::FILE_NOT_WRITTEN, concat({txt.name(), "：", reason})});
+    console.print_line({msg::FILE_NOT_WRITTEN, concat({txt.part_name(), "：", reason})});
+    old_book_kept();
+    if (txt.kept_size() > 0) console.print_line({msg::CHAPTERS_KEPT_IN, txt.part_name()});
     return finish(console, 1);
   };
 
@@ -127,6 +148,7 @@ int run_download(RunContext& ctx, const BookIndex& index, double time_start) {
   if (auto reason = txt.replace_book()) {
     console.print_line({msg::FILE_NOT_REPLACED, txt.part_name(), msg::FILE_NOT_REPLACED_BY,
                         concat({txt.name(), "：", *reason})});
+    old_book_kept();
     console.print_line({msg::CHAPTERS_KEPT_IN, txt.part_name()});
     return finish(console, 1);
   }

@@ -1,15 +1,15 @@
 #include "book/book_file.h"
 
 #include <cerrno>
-#include <cstring>
 
+#include "book/book_file_error.h"
 #include "book/book_file_name.h"
-#include "book/native_file.h"
 
 namespace quenlow {
 namespace {
 
-std::string system_reason(int error) { return std::strerror(error); }
+// Written out at this size, so a large page never needs a buffer as large.
+constexpr std::size_t WRITE_CHUNK = 64 * 1024;
 
 // Built from the UTF-8 bytes as such, so no locale or code page gets a say.
 std::filesystem::path path_from_utf8(std::string_view utf8) {
@@ -18,90 +18,109 @@ std::filesystem::path path_from_utf8(std::string_view utf8) {
 
 }  // namespace
 
-BookFile::~BookFile() {
-  if (file_ != nullptr) std::fclose(file_);
+BookFile::~BookFile() { release(); }
+
+void BookFile::release() {
+  close_file(file_);
+  file_ = NO_FILE;
+  writable_ = false;
+  finished_ = false;
+  buffer_.clear();
 }
 
-std::optional<std::string> BookFile::open(std::string_view txtTitle,
+std::optional<OpenFailure> BookFile::open(std::string_view txtTitle,
                                           const std::filesystem::path& dir) {
-  if (file_ != nullptr) {
-    if (auto reason = close()) return reason;
-  }
+  release();
   dir_ = dir;
+  written_ = kept_ = 0;
   name_ = book_file_name(txtTitle);
   part_name_ = part_file_name(name_, native_name_rules(), max_name_length(dir));
-  if (int refused = replacement_refused(dir / path_from_utf8(name_))) return system_reason(refused);
-  // A partial file left by an interrupted run is ours: it is emptied and reused.
-  errno = 0;
-  file_ = open_for_writing(dir / path_from_utf8(part_name_));
-  if (file_ == nullptr) return system_reason(errno != 0 ? errno : EIO);
+  BookCheck book = check_book(dir / path_from_utf8(name_));
+  book_existed_ = book.exists;
+  if (book.refused != 0)
+    return OpenFailure{OpenFailure::book_refused, book_file_error(book.refused)};
+  PartFile part = create_part_file(dir / path_from_utf8(part_name_));
+  switch (part.status) {
+    case PartOpen::opened:
+      break;
+    case PartOpen::busy:
+      return OpenFailure{OpenFailure::part_busy, {}};
+    case PartOpen::folder:
+      return OpenFailure{OpenFailure::part_folder, book_file_error(EISDIR)};
+    case PartOpen::failed:
+      return OpenFailure{OpenFailure::part_failed, part.reason};
+  }
+  file_ = part.file;
+  writable_ = true;
   return std::nullopt;
 }
 
-std::optional<std::string> BookFile::write(std::string_view text) {
-  if (file_ == nullptr) return system_reason(EBADF);
-  // The text with each LF widened, converted a bounded piece at a time: the
-  // reused buffer never keeps the size of the largest text ever written.
-  constexpr size_t PIECE = 64 * 1024;
-  auto write_buffer = [&]() -> std::optional<std::string> {
-    errno = 0;
-    if (std::fwrite(buffer_.data(), 1, buffer_.size(), file_) != buffer_.size()) {
-      return system_reason(errno != 0 ? errno : EIO);
-    }
-    buffer_.clear();
-    return std::nullopt;
-  };
+std::optional<std::string> BookFile::write_out() {
+  if (buffer_.empty()) return std::nullopt;
+  if (auto reason = write_all(file_, buffer_)) return failed(*reason);
+  written_ += buffer_.size();
   buffer_.clear();
-  buffer_.reserve(PIECE + 2);
+  return std::nullopt;
+}
+
+std::optional<std::string> BookFile::failed(std::string reason) {
+  buffer_.clear();
+  writable_ = false;
+  // A cut that fails too leaves a chapter unfinished at the end: nothing
+  // better can be done, and the first reason is the one to show.
+  if (!cut_file(file_, kept_)) written_ = kept_;
+  return reason;
+}
+
+std::optional<std::string> BookFile::write(std::string_view text) {
+  if (!writable_) return book_file_error(EBADF);
+  // The text with each LF widened, a bounded piece at a time: the buffer never
+  // holds more than a piece, whatever the size of the text.
   while (!text.empty()) {
-    const std::string_view piece = text.substr(0, PIECE - buffer_.size());
+    const std::string_view piece = text.substr(0, WRITE_CHUNK - buffer_.size());
     const size_t lf = piece.find('\n');
     if (lf == std::string_view::npos) {
       buffer_.append(piece);
       text.remove_prefix(piece.size());
     } else {
-      buffer_.append(piece.data(), lf);
+      buffer_.append(text.data(), lf);
       buffer_.append("\r\n", 2);
       text.remove_prefix(lf + 1);
     }
-    if (buffer_.size() >= PIECE) {
-      if (auto reason = write_buffer()) return reason;
+    if (buffer_.size() >= WRITE_CHUNK) {
+      if (auto reason = write_out()) return reason;
     }
   }
-  return buffer_.empty() ? std::nullopt : write_buffer();
+  return std::nullopt;
 }
 
 std::optional<std::string> BookFile::flush() {
-  if (file_ == nullptr) return system_reason(EBADF);
-  errno = 0;
-  if (std::fflush(file_) != 0) return system_reason(errno != 0 ? errno : EIO);
+  if (!writable_) return book_file_error(EBADF);
+  if (auto reason = write_out()) return reason;
+  kept_ = written_;
   return std::nullopt;
 }
 
 std::optional<std::string> BookFile::close() {
-  if (file_ == nullptr) return std::nullopt;
-  // The final flush is where a full disk shows; the file is closed whatever happens.
+  if (!writable_) return std::nullopt;
   // The text must be on the disk before it replaces the book, or a power cut
   // after the replacement could leave an empty book.
-  errno = 0;
-  int flushed = std::fflush(file_);
-  int flush_error = errno;
-  std::optional<std::string> unsynced;
-  if (flushed == 0) unsynced = sync_to_disk(file_);
-  errno = 0;
-  int closed = std::fclose(file_);
-  int close_error = errno;
-  file_ = nullptr;
-  if (flushed != 0) return system_reason(flush_error != 0 ? flush_error : EIO);
-  if (unsynced) return unsynced;
-  if (closed != 0) return system_reason(close_error != 0 ? close_error : EIO);
+  if (auto reason = write_out()) return reason;
+  if (auto reason = sync_file(file_)) return failed(*reason);
+  kept_ = written_;
+  writable_ = false;
+  finished_ = true;
   return std::nullopt;
 }
 
 std::optional<std::string> BookFile::replace_book() {
-  if (file_ != nullptr) return system_reason(EBUSY);
-  if (part_name_.empty()) return system_reason(EBADF);
-  return replace_file(dir_ / path_from_utf8(part_name_), dir_ / path_from_utf8(name_));
+  if (writable_) return book_file_error(EBUSY);
+  if (!finished_) return book_file_error(EBADF);
+  auto reason =
+      replace_with(file_, dir_ / path_from_utf8(part_name_), dir_ / path_from_utf8(name_));
+  // Held until the rename is done, so that no other run can take the name between.
+  if (!reason) release();
+  return reason;
 }
 
 }  // namespace quenlow

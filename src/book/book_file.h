@@ -1,20 +1,36 @@
 #pragma once
 
-#include <cstdio>
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
 
+#include "book/native_file.h"
+
 namespace quenlow {
+
+// Why the book file could not be opened, and which of its files is to blame.
+struct OpenFailure {
+  enum Kind {
+    book_refused,  // the book's name holds something that could never be replaced
+    part_busy,     // another run is writing this book in this folder
+    part_folder,   // a folder has the partial file's name
+    part_failed,   // the system would not create the partial file
+  };
+  Kind kind;
+  std::string reason;  // the system's, for book_refused and part_failed
+  bool operator==(const OpenFailure&) const = default;
+};
 
 // The book's text file: UTF-8 without BOM, every LF written as CR LF.
 //
-// The text goes into a partial file next to the book (part_file_name); an
-// existing book is never opened for writing. Only replace_book(), after
+// The text goes into a partial file next to the book (part_file_name), always
+// a new one of this run's own, held so that no other run takes it meanwhile;
+// an existing book is never opened for writing. Only replace_book(), after
 // close(), puts the finished text in the book's place, in one step. A run
 // that stops before then leaves the old book as it was and the partial file
-// with every chapter flushed so far.
+// with every chapter flushed so far; a failed write cuts it back to that.
 class BookFile {
  public:
   BookFile() = default;
@@ -22,34 +38,48 @@ class BookFile {
   BookFile(const BookFile&) = delete;
   BookFile& operator=(const BookFile&) = delete;
 
-  // Creates (or empties) the partial file of dir/book_file_name(txtTitle). Fails,
-  // before anything is written, when the book exists and could not be replaced
-  // (a folder, a file we may not write). On failure returns the system's
-  // reason and leaves the file closed.
-  std::optional<std::string> open(std::string_view txtTitle,
+  // Creates the partial file of dir/book_file_name(txtTitle). Fails, before
+  // anything is written, when the book exists and could not be replaced (a
+  // folder, a file we may not write), or when the partial file cannot be ours.
+  std::optional<OpenFailure> open(std::string_view txtTitle,
                                   const std::filesystem::path& dir = ".");
-  // Appends text with LF turned into CR LF. Returns the system's reason on failure.
+  // Appends text with LF turned into CR LF. Returns the reason on failure.
   std::optional<std::string> write(std::string_view text);
-  // Pushes buffered text to the system, so a finished chapter survives an interruption.
+  // Ends a chapter: what was written reaches the system, so it survives an
+  // interruption, and a later failure cuts the partial file back to here.
   std::optional<std::string> flush();
-  // Writes out what is held, takes it to the disk and closes the partial file.
-  // Returns the system's reason on failure.
+  // Writes out what is held and takes it to the disk; no more writes. Returns
+  // the reason on failure.
   std::optional<std::string> close();
   // After a successful close(): the partial file takes the book's place. Returns
-  // the system's reason on failure; the partial file is then kept.
+  // the reason on failure; the partial file is then kept.
   std::optional<std::string> replace_book();
 
-  bool is_open() const { return file_ != nullptr; }
+  bool is_open() const { return writable_; }
+  // Whether a book was at the name when the file was opened.
+  bool book_existed() const { return book_existed_; }
+  // Bytes of the partial file up to the last flush(): whole chapters.
+  std::uint64_t kept_size() const { return kept_; }
   // The file names in UTF-8, as shown to the user.
   const std::string& name() const { return name_; }
   const std::string& part_name() const { return part_name_; }
 
  private:
-  std::FILE* file_ = nullptr;
+  std::optional<std::string> write_out();
+  // After a failure: back to the last flush, nothing more written.
+  std::optional<std::string> failed(std::string reason);
+  void release();
+
+  FileHandle file_ = NO_FILE;
+  bool writable_ = false;
+  bool finished_ = false;  // closed after every write succeeded
+  bool book_existed_ = false;
+  std::uint64_t written_ = 0;
+  std::uint64_t kept_ = 0;
   std::filesystem::path dir_;
   std::string name_;
   std::string part_name_;
-  std::string buffer_;  // reused by write(), never larger than one piece
+  std::string buffer_;  // converted text not yet written, never more than a piece
 };
 
 }  // namespace quenlow

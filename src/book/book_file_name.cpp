@@ -42,14 +42,15 @@ bool equals_ignoring_case(std::string_view text, std::string_view upper) {
 bool is_windows_device_name(std::string_view name) {
   std::string_view stem = name.substr(0, name.find('.'));
   while (!stem.empty() && stem.back() == ' ') stem.remove_suffix(1);
-  static constexpr std::array<std::string_view, 4> plain = {"CON", "PRN", "AUX", "NUL"};
+  static constexpr std::array<std::string_view, 6> plain = {"CON", "PRN",    "AUX",
+                                                            "NUL", "CONIN$", "CONOUT$"};
   for (std::string_view device : plain) {
     if (equals_ignoring_case(stem, device)) return true;
   }
-  // COM1 to COM9 and LPT1 to LPT9, and with a superscript one, two or three
+  // COM0 to COM9 and LPT0 to LPT9, and with a superscript one, two or three
   // (U+00B9, U+00B2, U+00B3: two bytes each in UTF-8).
   const std::string_view number = stem.size() > 3 ? stem.substr(3) : std::string_view();
-  const bool digit = number.size() == 1 && number[0] >= '1' && number[0] <= '9';
+  const bool digit = number.size() == 1 && number[0] >= '0' && number[0] <= '9';
   const bool superscript = number == "\u00B9" || number == "\u00B2" || number == "\u00B3";
   if (!digit && !superscript) return false;
   return equals_ignoring_case(stem.substr(0, 3), "COM") ||

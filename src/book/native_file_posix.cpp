@@ -1,45 +1,145 @@
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
+#include <cstdio>
 
+#include "book/book_file_error.h"
 #include "book/book_file_name.h"
 #include "book/native_file.h"
 
 namespace quenlow {
+namespace {
+
+std::string reason_of(int error) { return book_file_error(error != 0 ? error : EIO); }
+
+bool same_file(const struct stat& a, const struct stat& b) {
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// Whether the descriptor is still the file at the path, as the only name of a
+// regular file: anything else means someone changed the name meanwhile.
+bool still_at(int fd, const char* path) {
+  struct stat held {
+  }, named{};
+  if (::fstat(fd, &held) != 0 || ::lstat(path, &named) != 0) return false;
+  return same_file(held, named) && S_ISREG(held.st_mode) && held.st_nlink == 1;
+}
+
+enum class Cleared { yes, busy, folder, retry, failed };
+
+// Removes what is at the name. A regular file is the partial file of an earlier
+// run unless a run still holds it: it is locked first, so a run that is alive
+// keeps its file and one that ended (even killed) has let go.
+Cleared clear_name(const char* path, int& error) {
+  struct stat st {};
+  if (::lstat(path, &st) != 0) {
+    error = errno;
+    return errno == ENOENT ? Cleared::yes : Cleared::failed;
+  }
+  if (S_ISDIR(st.st_mode)) return Cleared::folder;
+  if (S_ISREG(st.st_mode)) {
+    // Read-only and non-blocking: opening changes nothing, even if the name
+    // became a pipe in the meantime.
+    int fd = ::open(path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd >= 0) {
+      if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        error = errno;
+        ::close(fd);
+        return error == EWOULDBLOCK ? Cleared::busy : Cleared::failed;
+      }
+      struct stat now {};
+      const bool unchanged = ::lstat(path, &now) == 0 && same_file(now, st);
+      if (unchanged && ::unlink(path) != 0 && errno != ENOENT) {
+        error = errno;
+        ::close(fd);
+        return Cleared::failed;
+      }
+      ::close(fd);
+      return unchanged ? Cleared::yes : Cleared::retry;
+    }
+    if (errno == ENOENT || errno == ELOOP) return Cleared::retry;
+    // Not even readable by us, so no run of ours: removed like a link.
+  }
+  // A link of either kind, a device, a pipe or a socket: only the name goes.
+  if (::unlink(path) != 0 && errno != ENOENT) {
+    error = errno;
+    return Cleared::failed;
+  }
+  return Cleared::yes;
+}
+
+}  // namespace
 
 NameRules native_name_rules() { return NameRules::posix; }
 
-// The native name is already the UTF-8 byte string.
-std::FILE* open_for_writing(const std::filesystem::path& path) {
-  return std::fopen(path.c_str(), "wb");
+PartFile create_part_file(const std::filesystem::path& path) {
+  const char* name = path.c_str();
+  // Another run may be doing the same at the same time: each step checks what
+  // it found, and a change in between starts over. Only a run that locks the
+  // file it created, still under the name, goes on.
+  for (int attempt = 0; attempt < 16; ++attempt) {
+    int error = 0;
+    switch (clear_name(name, error)) {
+      case Cleared::yes:
+        break;
+      case Cleared::retry:
+        continue;
+      case Cleared::busy:
+        return {PartOpen::busy, NO_FILE, {}};
+      case Cleared::folder:
+        return {PartOpen::folder, NO_FILE, {}};
+      case Cleared::failed:
+        return {PartOpen::failed, NO_FILE, reason_of(error)};
+    }
+    int fd = ::open(name, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (fd < 0) {
+      if (errno == EEXIST) continue;
+      return {PartOpen::failed, NO_FILE, reason_of(errno)};
+    }
+    if (::flock(fd, LOCK_EX | LOCK_NB) == 0 && still_at(fd, name)) {
+      return {PartOpen::opened, fd, {}};
+    }
+    ::close(fd);
+  }
+  return {PartOpen::busy, NO_FILE, {}};
 }
 
-std::size_t max_name_length(const std::filesystem::path& dir) {
-  errno = 0;
-  long limit = ::pathconf(dir.empty() ? "." : dir.c_str(), _PC_NAME_MAX);
-  return limit > 0 ? static_cast<std::size_t>(limit) : DEFAULT_MAX_NAME_LENGTH;
-}
-
-int replacement_refused(const std::filesystem::path& path) {
-  struct stat st {};
-  if (::stat(path.c_str(), &st) != 0) return errno == ENOENT ? 0 : errno;
-  if (S_ISDIR(st.st_mode)) return EISDIR;
-  if (::access(path.c_str(), W_OK) != 0) return errno;
-  return 0;
-}
-
-std::optional<std::string> sync_to_disk(std::FILE* file) {
-  // EINVAL: a special file (a pipe, a device) that has nothing to sync.
-  if (::fsync(::fileno(file)) != 0 && errno != EINVAL) return std::strerror(errno);
+std::optional<std::string> write_all(FileHandle file, std::string_view bytes) {
+  while (!bytes.empty()) {
+    ssize_t written = ::write(static_cast<int>(file), bytes.data(), bytes.size());
+    if (written < 0) {
+      if (errno == EINTR) continue;
+      return reason_of(errno);
+    }
+    if (written == 0) return reason_of(EIO);
+    bytes.remove_prefix(static_cast<std::size_t>(written));
+  }
   return std::nullopt;
 }
 
-std::optional<std::string> replace_file(const std::filesystem::path& from,
+std::optional<std::string> cut_file(FileHandle file, std::uint64_t size) {
+  const int fd = static_cast<int>(file);
+  if (::ftruncate(fd, static_cast<off_t>(size)) != 0) return reason_of(errno);
+  if (::lseek(fd, static_cast<off_t>(size), SEEK_SET) < 0) return reason_of(errno);
+  return std::nullopt;
+}
+
+std::optional<std::string> sync_file(FileHandle file) {
+  if (::fsync(static_cast<int>(file)) != 0) return reason_of(errno);
+  return std::nullopt;
+}
+
+std::optional<std::string> replace_with(FileHandle file, const std::filesystem::path& from,
                                         const std::filesystem::path& to) {
-  if (std::rename(from.c_str(), to.c_str()) != 0) return std::strerror(errno);
+  // The name must still be ours: renaming whatever took it would put that in
+  // the book's place.
+  if (!still_at(static_cast<int>(file), from.c_str())) return reason_of(ENOENT);
+  // rename() takes the names themselves: a link at the book's name is replaced,
+  // never followed.
+  if (std::rename(from.c_str(), to.c_str()) != 0) return reason_of(errno);
   // The rename itself lives in the folder: sync it too. Once the rename is done
   // the book is whole either way, so a folder that cannot be synced (some file
   // systems refuse) is no reason to report a failure.
@@ -50,6 +150,25 @@ std::optional<std::string> replace_file(const std::filesystem::path& from,
     ::close(fd);
   }
   return std::nullopt;
+}
+
+void close_file(FileHandle file) {
+  if (file != NO_FILE) ::close(static_cast<int>(file));
+}
+
+std::size_t max_name_length(const std::filesystem::path& dir) {
+  errno = 0;
+  long limit = ::pathconf(dir.empty() ? "." : dir.c_str(), _PC_NAME_MAX);
+  return limit > 0 ? static_cast<std::size_t>(limit) : DEFAULT_MAX_NAME_LENGTH;
+}
+
+BookCheck check_book(const std::filesystem::path& path) {
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0) return {false, errno == ENOENT ? 0 : errno};
+  if (S_ISLNK(st.st_mode)) return {true, 0};
+  if (S_ISDIR(st.st_mode)) return {true, EISDIR};
+  if (::access(path.c_str(), W_OK) != 0) return {true, errno};
+  return {true, 0};
 }
 
 }  // namespace quenlow

@@ -1,8 +1,10 @@
-#include <io.h>
 #include <windows.h>
 
 #include <cerrno>
+#include <cstring>
+#include <vector>
 
+#include "book/book_file_error.h"
 #include "book/book_file_name.h"
 #include "book/native_file.h"
 #include "console/wide_text_win32.h"
@@ -26,45 +28,175 @@ std::string system_message(DWORD error) {
   return narrow(message);
 }
 
+HANDLE handle_of(FileHandle file) { return reinterpret_cast<HANDLE>(file); }
+
+bool sharing_refused(DWORD error) {
+  return error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION;
+}
+
+// A new file of ours: regular, not a link of any kind, one name only.
+bool is_own_new_file(HANDLE handle) {
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (!GetFileInformationByHandle(handle, &info)) return false;
+  const DWORD not_plain = FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT;
+  return (info.dwFileAttributes & not_plain) == 0 && info.nNumberOfLinks == 1 &&
+         GetFileType(handle) == FILE_TYPE_DISK;
+}
+
+enum class Cleared { yes, busy, folder, failed };
+
+// The hold: a run shares its file with readers (and lets itself rename it),
+// never with writers; opening it for writing as well as deleting, as
+// clear_name() does, fails while a run is alive. Holding DELETE access would
+// keep out readers that do not share it (most do not), so the rename takes a
+// second handle of its own.
+constexpr DWORD HELD_SHARE = FILE_SHARE_READ | FILE_SHARE_DELETE;
+constexpr DWORD SHARE_ALL = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+
+bool same_file(HANDLE a, HANDLE b) {
+  BY_HANDLE_FILE_INFORMATION x{}, y{};
+  return GetFileInformationByHandle(a, &x) && GetFileInformationByHandle(b, &y) &&
+         x.dwVolumeSerialNumber == y.dwVolumeSerialNumber && x.nFileIndexHigh == y.nFileIndexHigh &&
+         x.nFileIndexLow == y.nFileIndexLow;
+}
+
+// Removes what is at the name, through a handle that is the name itself (a
+// link is opened as a link, never followed).
+Cleared clear_name(const std::filesystem::path& path, DWORD& error) {
+  DWORD attributes = GetFileAttributesW(path.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) {
+    error = GetLastError();
+    if (error == ERROR_FILE_NOT_FOUND) return Cleared::yes;
+    return sharing_refused(error) ? Cleared::busy : Cleared::failed;
+  }
+  if ((attributes & FILE_ATTRIBUTE_DIRECTORY) && !(attributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
+    return Cleared::folder;
+  }
+  HANDLE handle =
+      CreateFileW(path.c_str(), DELETE | FILE_WRITE_DATA, SHARE_ALL, nullptr, OPEN_EXISTING,
+                  FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) {
+    error = GetLastError();
+    if (error == ERROR_FILE_NOT_FOUND) return Cleared::yes;
+    return sharing_refused(error) ? Cleared::busy : Cleared::failed;
+  }
+  FILE_DISPOSITION_INFO disposition{};
+  disposition.DeleteFile = TRUE;
+  const bool deleted =
+      SetFileInformationByHandle(handle, FileDispositionInfo, &disposition, sizeof disposition);
+  error = GetLastError();
+  CloseHandle(handle);
+  return deleted ? Cleared::yes : Cleared::failed;
+}
+
 }  // namespace
 
 NameRules native_name_rules() { return NameRules::windows; }
 
-// A narrow name would pass through the ANSI code page and lose Chinese
-// characters; the wide name reaches the file system as it is.
-std::FILE* open_for_writing(const std::filesystem::path& path) {
-  return _wfopen(path.c_str(), L"wb");
+PartFile create_part_file(const std::filesystem::path& path) {
+  for (int attempt = 0; attempt < 16; ++attempt) {
+    DWORD error = 0;
+    switch (clear_name(path, error)) {
+      case Cleared::yes:
+        break;
+      case Cleared::busy:
+        return {PartOpen::busy, NO_FILE, {}};
+      case Cleared::folder:
+        return {PartOpen::folder, NO_FILE, {}};
+      case Cleared::failed:
+        return {PartOpen::failed, NO_FILE, system_message(error)};
+    }
+    HANDLE handle =
+        CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, HELD_SHARE, nullptr, CREATE_NEW,
+                    FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+      error = GetLastError();
+      // Taken since it was cleared, or still being deleted by the system.
+      if (error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS) continue;
+      if (error == ERROR_ACCESS_DENIED && attempt + 1 < 16) {
+        Sleep(10);
+        continue;
+      }
+      return {PartOpen::failed, NO_FILE, system_message(error)};
+    }
+    if (is_own_new_file(handle))
+      return {PartOpen::opened, reinterpret_cast<FileHandle>(handle), {}};
+    CloseHandle(handle);
+  }
+  return {PartOpen::busy, NO_FILE, {}};
+}
+
+std::optional<std::string> write_all(FileHandle file, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const DWORD chunk = bytes.size() > (1u << 30) ? (1u << 30) : static_cast<DWORD>(bytes.size());
+    DWORD written = 0;
+    if (!WriteFile(handle_of(file), bytes.data(), chunk, &written, nullptr)) {
+      return system_message(GetLastError());
+    }
+    if (written == 0) return book_file_error(EIO);
+    bytes.remove_prefix(written);
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string> cut_file(FileHandle file, std::uint64_t size) {
+  LARGE_INTEGER position{};
+  position.QuadPart = static_cast<LONGLONG>(size);
+  if (!SetFilePointerEx(handle_of(file), position, nullptr, FILE_BEGIN) ||
+      !SetEndOfFile(handle_of(file))) {
+    return system_message(GetLastError());
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string> sync_file(FileHandle file) {
+  if (!FlushFileBuffers(handle_of(file))) return system_message(GetLastError());
+  return std::nullopt;
+}
+
+// Renamed through a handle of its own, checked to be our file, while the
+// file stays held: no other run can take the name in between.
+std::optional<std::string> replace_with(FileHandle file, const std::filesystem::path& from,
+                                        const std::filesystem::path& to) {
+  HANDLE renamer = CreateFileW(from.c_str(), DELETE, SHARE_ALL, nullptr, OPEN_EXISTING,
+                               FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (renamer == INVALID_HANDLE_VALUE) return system_message(GetLastError());
+  if (!same_file(renamer, handle_of(file))) {
+    CloseHandle(renamer);
+    return system_message(ERROR_FILE_NOT_FOUND);
+  }
+  const std::wstring target = to.wstring();
+  std::vector<unsigned char> buffer(sizeof(FILE_RENAME_INFO) +
+                                    (target.size() + 1) * sizeof(wchar_t));
+  auto* rename = reinterpret_cast<FILE_RENAME_INFO*>(buffer.data());
+  rename->ReplaceIfExists = TRUE;
+  rename->RootDirectory = nullptr;
+  rename->FileNameLength = static_cast<DWORD>(target.size() * sizeof(wchar_t));
+  std::memcpy(rename->FileName, target.c_str(), (target.size() + 1) * sizeof(wchar_t));
+  const bool renamed = SetFileInformationByHandle(renamer, FileRenameInfo, rename,
+                                                  static_cast<DWORD>(buffer.size()));
+  const DWORD error = GetLastError();
+  CloseHandle(renamer);
+  if (!renamed) return system_message(error);
+  // Once renamed the book is whole either way: a failed flush changes nothing.
+  FlushFileBuffers(handle_of(file));
+  return std::nullopt;
+}
+
+void close_file(FileHandle file) {
+  if (file != NO_FILE) CloseHandle(handle_of(file));
 }
 
 // NTFS, FAT with long names and ReFS all stop at 255 UTF-16 units.
 std::size_t max_name_length(const std::filesystem::path&) { return DEFAULT_MAX_NAME_LENGTH; }
 
 // Opening a folder or a read-only file for writing gives EACCES here.
-int replacement_refused(const std::filesystem::path& path) {
+BookCheck check_book(const std::filesystem::path& path) {
   DWORD attributes = GetFileAttributesW(path.c_str());
-  if (attributes == INVALID_FILE_ATTRIBUTES) return 0;
-  if (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY)) return EACCES;
-  return 0;
-}
-
-std::optional<std::string> sync_to_disk(std::FILE* file) {
-  HANDLE handle = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(file)));
-  if (handle == INVALID_HANDLE_VALUE) return system_message(ERROR_INVALID_HANDLE);
-  // A console or a pipe (not a disk file) has nothing to flush to a disk.
-  if (!FlushFileBuffers(handle)) {
-    DWORD error = GetLastError();
-    if (GetFileType(handle) == FILE_TYPE_DISK) return system_message(error);
-  }
-  return std::nullopt;
-}
-
-// WRITE_THROUGH returns only once the move is on the disk.
-std::optional<std::string> replace_file(const std::filesystem::path& from,
-                                        const std::filesystem::path& to) {
-  if (!MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-    return system_message(GetLastError());
-  }
-  return std::nullopt;
+  if (attributes == INVALID_FILE_ATTRIBUTES) return {false, 0};
+  if (attributes & FILE_ATTRIBUTE_REPARSE_POINT) return {true, 0};
+  if (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY)) return {true, EACCES};
+  return {true, 0};
 }
 
 }  // namespace quenlow

@@ -33,9 +33,29 @@ inline constexpr std::string_view CHAPTERS_WITHOUT_TEXT =
     "以下章节没有获取到正文，文件中只有标题：";
 inline constexpr std::string_view FILE_NOT_CREATED = "无法创建文件";
 inline constexpr std::string_view FILE_NOT_WRITTEN = "写入文件失败";
+// "同一文件夹中另一个下载正在写入 <book>，本次未做任何改动。"
+inline constexpr std::string_view BOOK_BUSY = "同一文件夹中另一个下载正在写入";
+inline constexpr std::string_view BOOK_BUSY_END = "，本次未做任何改动。";
+// After a failure of the partial file: "原有的 <book> 未被改动。"
+inline constexpr std::string_view OLD_BOOK_KEPT = "原有的";
+inline constexpr std::string_view OLD_BOOK_KEPT_END = "未被改动。";
 // "无法用 <partial file> 替换 <book>：<reason>", then where the chapters are.
 inline constexpr std::string_view FILE_NOT_REPLACED = "无法用";
 inline constexpr std::string_view FILE_NOT_REPLACED_BY = "替换";
 inline constexpr std::string_view CHAPTERS_KEPT_IN = "已下载的章节保留在";
+
+// Why the book file failed, for the common system errors; others keep the system's text.
+inline constexpr std::string_view REASON_NO_SPACE = "磁盘空间不足";
+inline constexpr std::string_view REASON_QUOTA = "超出磁盘配额";
+inline constexpr std::string_view REASON_PERMISSION = "没有权限";
+inline constexpr std::string_view REASON_READ_ONLY = "文件系统是只读的";
+inline constexpr std::string_view REASON_NAME_TOO_LONG = "文件名太长";
+inline constexpr std::string_view REASON_IS_FOLDER = "这是一个文件夹";
+inline constexpr std::string_view REASON_NOT_FOLDER = "路径中有一项不是文件夹";
+inline constexpr std::string_view REASON_NOT_FOUND = "找不到文件或文件夹";
+inline constexpr std::string_view REASON_IO = "磁盘读写出错";
+inline constexpr std::string_view REASON_TOO_MANY_OPEN = "打开的文件太多";
+inline constexpr std::string_view REASON_TOO_LARGE = "文件太大";
+inline constexpr std::string_view REASON_BUSY = "文件正被占用";
 
 }  // namespace quenlow::msg

@@ -21,7 +21,9 @@ import resource
 import select
 import shlex
 import shutil
+import signal
 import socket
+import stat
 import subprocess
 import ssl
 import sys
@@ -779,6 +781,163 @@ class NetworkTest(unittest.TestCase):
         self.serve("--cookie-flood", "40:3900")
         run = self.run_program("1_30")
         self.assert_whole_book(run, "1_30")
+
+
+# ---------------------------------------------------------------- the book's files
+
+class BookFileSafetyTest(unittest.TestCase):
+    """What a hostile folder or a second run can do to the book file."""
+
+    def setUp(self):
+        self.dir = tempfile.mkdtemp(prefix="quenlow_e2e_files_")
+        self.site = None
+
+    def tearDown(self):
+        if self.site:
+            self.site.stop()
+        shutil.rmtree(self.dir, ignore_errors=True)
+
+    def path(self, key, suffix=""):
+        return os.path.join(self.dir, expected(key, "file_name").decode() + suffix)
+
+    def test_nothing_planted_at_the_partial_file_name_is_written_through(self):
+        key = "1_3"
+        part = self.path(key, ".part")
+        outside = tempfile.mkdtemp(prefix="quenlow_e2e_outside_")
+        self.addCleanup(shutil.rmtree, outside, True)
+        precious = os.path.join(outside, "precious")
+        plants = {
+            "symbolic link": lambda: os.symlink(precious, part),
+            "hard link": lambda: os.link(precious, part),
+            "link to a device": lambda: os.symlink("/dev/null", part),
+            "FIFO": lambda: os.mkfifo(part),
+        }
+        if under_wine():
+            # Wine sees a Linux link or pipe as what it leads to, never as the
+            # Windows link the program guards against (deleting one "link"
+            # removes its target): only the hard link means the same there.
+            for what in ("symbolic link", "link to a device", "FIFO"):
+                del plants[what]
+        self.serve()
+        for what, plant in plants.items():
+            with self.subTest(what):
+                with open(precious, "wb") as f:
+                    f.write(b"someone else's\n")
+                for left in (self.path(key), part):
+                    if os.path.lexists(left):
+                        os.remove(left)
+                plant()
+                run = Run("%s/%s/\nkk" % (root(), key), self.dir)
+                self.assertEqual(run.status, 0, run.out + run.stderr)
+                self.assertEqual(run.out, expected_dialogue(key))
+                with open(self.path(key), "rb") as f:
+                    self.assertEqual(f.read(), expected(key, "book"))
+                st = os.lstat(self.path(key))
+                self.assertTrue(stat.S_ISREG(st.st_mode))
+                self.assertEqual(st.st_nlink, 1)
+                with open(precious, "rb") as f:
+                    self.assertEqual(f.read(), b"someone else's\n")
+                self.assertEqual(os.stat(precious).st_nlink, 1)
+                self.assertEqual(sorted(os.listdir(self.dir)), [os.path.basename(self.path(key))])
+
+    def test_folder_at_the_partial_file_name_stops_before_the_first_chapter(self):
+        key = "1_3"
+        with open(self.path(key), "wb") as f:
+            f.write(b"old")
+        os.mkdir(self.path(key, ".part"))
+        self.serve()
+        run = Run("%s/%s/\nkk" % (root(), key), self.dir)
+        self.assertEqual(run.status, 1)
+        name = os.path.basename(self.path(key))
+        self.assertTrue(run.out.endswith(
+            "\n请按任意键开始下载......\n无法创建文件 %s.part：这是一个文件夹\n原有的 %s 未被改动。\n"
+            "请按任意键退出......\n" % (name, name)), run.out)
+        with open(self.path(key), "rb") as f:
+            self.assertEqual(f.read(), b"old")
+        self.assertEqual(os.listdir(self.path(key, ".part")), [])
+
+    def test_a_second_run_of_the_same_book_is_turned_away(self):
+        # Every chapter page differs from the last, so a book mixed from two
+        # runs would show. The first run is held at chapter 10 while the
+        # second one starts.
+        key = "1_20"
+        with open(self.path(key), "wb") as f:
+            f.write(b"old")
+        self.serve("--varying-pages", "--fault", "/%s/10.html=drip" % key)
+        first = subprocess.Popen([*OPTIONS.exe_runner, EXE], cwd=self.dir, stdin=subprocess.PIPE,
+                                 stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+        try:
+            first.stdin.write(("%s/%s/\nkk" % (root(), key)).encode())
+            first.stdin.close()
+            out = b""
+            deadline = time.monotonic() + 60
+            while b"\n10/20 " not in out and time.monotonic() < deadline:
+                if select.select([first.stdout], [], [], 0.5)[0]:
+                    chunk = os.read(first.stdout.fileno(), 65536)
+                    if not chunk:
+                        break
+                    out += chunk
+            self.assertIn(b"\n10/20 ", out)
+            with open(self.path(key, ".part"), "rb") as f:
+                part_before = f.read()
+            second = Run("%s/%s/\nkk" % (root(), key), self.dir)
+            with open(self.path(key, ".part"), "rb") as f:
+                self.assertEqual(f.read(), part_before)
+            self.assertIsNone(first.poll(), "the first run was disturbed")
+            rest = first.stdout.read()
+            self.assertEqual(first.wait(timeout=60), 0)
+            out = (out + rest).decode()
+        finally:
+            if first.poll() is None:
+                first.kill()
+                first.wait()
+            first.stdout.close()
+        name = os.path.basename(self.path(key))
+        self.assertEqual(second.status, 1)
+        self.assertTrue(second.out.endswith(
+            "\n请按任意键开始下载......\n同一文件夹中另一个下载正在写入 %s，本次未做任何改动。\n"
+            "请按任意键退出......\n" % name), second.out)
+        self.assertNotIn("1/20", second.out)
+        with open(self.path(key), "rb") as f:
+            book = f.read().decode()
+        marks = test_site.VARYING_MARK.findall(book)
+        self.assertEqual(len(marks), 20)
+        for mark in marks:
+            self.assertIn(mark, out)  # each chapter as the first run fetched it
+        self.assertEqual(test_site.VARYING_MARK.sub("", book).encode(), expected(key, "book"))
+        self.assertEqual(os.listdir(self.dir), [name])
+
+    def test_failed_write_names_the_partial_file_and_keeps_whole_chapters(self):
+        if under_wine():
+            self.skipTest("a file size limit is a POSIX resource limit")
+        key = "1_30"
+        with open(self.path(key), "wb") as f:
+            f.write(b"old")
+        book = expected(key, "book")
+        titles = [title.encode() for _, title in chapters(key)]
+        limit = book.index(titles[12]) + 100  # chapter 13 is cut short
+
+        def limited():
+            signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
+            resource.setrlimit(resource.RLIMIT_FSIZE, (limit, limit))
+
+        self.serve()
+        result = subprocess.run([EXE], input=("%s/%s/\nkk" % (root(), key)).encode(),
+                                cwd=self.dir, capture_output=True, timeout=120,
+                                preexec_fn=limited)
+        out = result.stdout.decode()
+        name = os.path.basename(self.path(key))
+        self.assertEqual(result.returncode, 1)
+        self.assertTrue(out.endswith(
+            "写入文件失败 %s.part：文件太大\n原有的 %s 未被改动。\n已下载的章节保留在 %s.part\n"
+            "请按任意键退出......\n" % (name, name, name)), out)
+        with open(self.path(key), "rb") as f:
+            self.assertEqual(f.read(), b"old")
+        with open(self.path(key, ".part"), "rb") as f:
+            self.assertEqual(f.read(), book[:book.index(titles[12])])  # chapters 1 to 12
+
+    def serve(self, *options):
+        self.site = Site(*options)
 
 
 def main():

@@ -127,6 +127,7 @@ import argparse
 import brotli
 import gzip
 import http.server
+import itertools
 import os
 import random
 import re
@@ -454,7 +455,10 @@ class Handler(http.server.BaseHTTPRequestHandler):
         m = CHAPTER_PATH.fullmatch(path)
         if m and 1 <= int(m.group(2)) <= chapter_count(m.group(1)):
             allowed = not options.require_cookie or self.cookie() == COOKIE_VALUE
-            return chapter_page(m.group(1), int(m.group(2)), allowed), 200, {}
+            page = chapter_page(m.group(1), int(m.group(2)), allowed)
+            if options.varying_pages:
+                page = varying(page)
+            return page, 200, {}
         return error_page(404), 404, {}
 
     def network_paths(self, path):
@@ -667,6 +671,18 @@ def worst_pages(text):
     return kind, int(size)
 
 
+# --varying-pages: every chapter page served is different from the last, so
+# that text from two fetches of the same chapter can be told apart.
+VARYING_MARK = re.compile(r"\[fetch \d+\]")
+varying_count = itertools.count(1)
+
+
+def varying(page):
+    mark = "[fetch %d]" % next(varying_count)
+    start = '<div id="content">' + "&nbsp;" * 4
+    return page.replace(start, start + mark, 1)
+
+
 def error_page(status):
     text = {404: "404 Not Found 页面不存在", 500: "500 Internal Server Error 服务器错误",
             503: "503 Service Unavailable 服务器繁忙"}[status]
@@ -802,6 +818,8 @@ def add_site_options(p):
     p.add_argument("--cookie-flood", type=cookie_flood, default=None, metavar="N:SIZE")
     p.add_argument("--worst-pages", type=worst_pages, default=None, metavar="KIND:BYTES")
     p.add_argument("--stop-on-eof", action="store_true")
+    p.add_argument("--varying-pages", action="store_true",
+                   help="chapter text starts with a mark counting the pages served")
     p.add_argument("--verbose", action="store_true")
 
 

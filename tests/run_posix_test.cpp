@@ -1,0 +1,86 @@
+// The run against a disk that refuses writes partway through a chapter.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/resource.h>
+
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "app/run.h"
+#include "console/messages.h"
+#include "fakes.h"
+#include "site/site_address.h"
+
+namespace quenlow {
+namespace {
+
+std::string read_file(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream buffer;
+  buffer << in.rdbuf();
+  return buffer.str();
+}
+
+// A file size limit stands in for a full disk: writes past it fail, the
+// size of what went in is exact.
+class RunFailedWriteTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    std::string pattern =
+        (std::filesystem::temp_directory_path() / "quenlow_run_full_XXXXXX").string();
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+    dir_ = pattern;
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved_), 0);
+    old_handler_ = std::signal(SIGXFSZ, SIG_IGN);
+  }
+  void TearDown() override {
+    setrlimit(RLIMIT_FSIZE, &saved_);
+    std::signal(SIGXFSZ, old_handler_);
+    std::filesystem::remove_all(dir_);
+  }
+
+  std::filesystem::path dir_;
+  rlimit saved_{};
+  void (*old_handler_)(int) = SIG_DFL;
+};
+
+TEST_F(RunFailedWriteTest, NamesThePartialFileKeepsTheOldBookAndWholeChapters) {
+  const std::string root(SITE_ROOT);
+  const std::string toc = root + "/1_1/";
+  const std::string chapter1 = "第1章\r\n\r\n\r\n　　正文1\r\n\r\n";
+  FakeFetcher fetcher;
+  std::string page = "<html><h1>书</h1>\r\n<div id=\"list\">\r\n<dl>\r\n";
+  for (int i = 1; i <= 3; ++i) {
+    const std::string n = std::to_string(i);
+    page += "\t<dd><a href=\"/1_1/" + n + ".html\">第" + n + "章</a></dd>\r\n";
+    fetcher.serve(root + "/1_1/" + n + ".html",
+                  "<html><div id=\"content\">&nbsp;&nbsp;正文" + n + "</div></html>");
+  }
+  fetcher.serve(toc, page + "</dl>\r\n</div></html>");
+  { std::ofstream(dir_ / u8"书.txt", std::ios::binary) << "old"; }
+  rlimit limit = saved_;
+  limit.rlim_cur = chapter1.size() + 10;  // chapter 2 is cut short
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
+
+  FakeConsole console;
+  FakeClock clock;
+  FakePause pause;
+  console.input = {toc};
+  RunContext ctx{console, fetcher, clock, pause, dir_};
+  EXPECT_EQ(run(ctx), 1);
+  setrlimit(RLIMIT_FSIZE, &saved_);
+
+  EXPECT_TRUE(console.transcript.ends_with(
+      "写入文件失败 书.txt.part：" + std::string(msg::REASON_TOO_LARGE) +
+      "\n原有的 书.txt 未被改动。\n已下载的章节保留在 书.txt.part\n请按任意键退出......\n<key>"))
+      << console.transcript;
+  EXPECT_EQ(console.transcript.find("3/3"), std::string::npos);
+  EXPECT_EQ(read_file(dir_ / u8"书.txt"), "old");
+  EXPECT_EQ(read_file(dir_ / u8"书.txt.part"), chapter1);
+}
+
+}  // namespace
+}  // namespace quenlow
