@@ -2,8 +2,8 @@
 """scripts/build-windows.sh takes Debian's archive from the machine's apt set-up.
 
 The machine's configuration is replaced, through APT_CONFIG, by sources that
-point at a mirror; --sources-only writes the private sources list and stops,
-so nothing is downloaded. The tree itself names no package archive host.
+point at another address made from its own; --sources-only writes the private
+sources list and stops, so nothing is downloaded. The tree itself names no package archive host.
 
     apt_sources_test.py --source DIR [unittest args]
 """
@@ -18,8 +18,19 @@ import tempfile
 import unittest
 
 OPTIONS = None
-MIRROR = "http://mirror.invalid/debian/"
+MIRROR = None  # set in main: an address the machine's own apt does not use
 KEYRING = "/usr/share/keyrings/debian-archive-keyring.gpg"
+
+
+def other_archive():
+    """An archive address made from the machine's own (the test needs one that
+    differs from it, and the tree names none): its first archive, one folder down."""
+    uris = subprocess.run(["apt-get", "indextargets", "--no-release-info", "--format",
+                           "$(REPO_URI)"], capture_output=True, text=True).stdout.split()
+    archives = sorted(uri for uri in uris if "security" not in uri)
+    if not archives:
+        return None
+    return archives[0].rstrip("/") + "/quenlow-test-mirror/"
 
 
 def codename():
@@ -58,19 +69,20 @@ class MachineSourcesTest(unittest.TestCase):
 
     def test_private_list_follows_the_machine(self):
         name = codename()
+        mirror = MIRROR.rstrip("/")
         want = "deb-src [signed-by=%s] %s %s main\n" % (KEYRING, MIRROR, name)
         cases = {
             "one-line list, main suite after the others":
-                ("deb http://mirror.invalid/debian %s-updates main\n"
-                 "deb http://mirror.invalid/debian-security %s-security main\n"
-                 "deb [arch=amd64] http://mirror.invalid/debian %s main contrib\n"
-                 % (name, name, name), ""),
+                ("deb %s %s-updates main\n"
+                 "deb %s-security %s-security main\n"
+                 "deb [arch=amd64] %s %s main contrib\n"
+                 % (mirror, name, mirror, name, mirror, name), ""),
             "deb822 file in the parts folder":
-                ("", "Types: deb\nURIs: http://mirror.invalid/debian\n"
+                ("", "Types: deb\nURIs: %s\n"
                      "Suites: %s-updates %s\nComponents: main\nSigned-By: %s\n"
-                     % (name, name, KEYRING)),
+                     % (mirror, name, name, KEYRING)),
             "deb-src line of its own":
-                ("deb-src http://mirror.invalid/debian %s main\n" % name, ""),
+                ("deb-src %s %s main\n" % (mirror, name), ""),
         }
         for case, (sources_list, part) in cases.items():
             with self.subTest(case):
@@ -83,9 +95,9 @@ class MachineSourcesTest(unittest.TestCase):
     def test_no_main_suite_is_an_error_and_writes_nothing(self):
         for case, sources_list in {
                 "no sources at all": "",
-                "security suite only": "deb http://mirror.invalid/debian-security %s-security main\n"
-                                       % codename(),
-                "no main component": "deb http://mirror.invalid/debian %s contrib\n" % codename(),
+                "security suite only": "deb %s-security %s-security main\n"
+                                       % (MIRROR.rstrip("/"), codename()),
+                "no main component": "deb %s %s contrib\n" % (MIRROR.rstrip("/"), codename()),
         }.items():
             with self.subTest(case):
                 result, written = self.build_windows(sources_list)
@@ -104,11 +116,14 @@ class MachineSourcesTest(unittest.TestCase):
 
 
 def main():
-    global OPTIONS
+    global OPTIONS, MIRROR
     parser = argparse.ArgumentParser()
     parser.add_argument("--source", required=True)
     OPTIONS, rest = parser.parse_known_args()
     OPTIONS.source = os.path.abspath(OPTIONS.source)
+    MIRROR = other_archive()
+    if MIRROR is None:
+        sys.exit("apt_sources_test: the machine's apt configuration names no archive")
     unittest.main(argv=[sys.argv[0]] + rest, verbosity=2)
 
 
