@@ -138,9 +138,13 @@ class Run:
         self.stderr = result.stderr.decode()
 
 
-class PipedRunTest(unittest.TestCase):
+class SiteTest(unittest.TestCase):
+    """A test with a folder of its own for the book and, once served, the test site."""
+
+    DIR_PREFIX = "quenlow_e2e_"
+
     def setUp(self):
-        self.dir = tempfile.mkdtemp(prefix="quenlow_e2e_")
+        self.dir = tempfile.mkdtemp(prefix=self.DIR_PREFIX)
         self.site = None
 
     def tearDown(self):
@@ -151,6 +155,8 @@ class PipedRunTest(unittest.TestCase):
     def serve(self, *options):
         self.site = Site(*options)
 
+
+class PipedRunTest(SiteTest):
     def run_program(self, stdin):
         return Run(stdin, self.dir)
 
@@ -702,20 +708,10 @@ class TerminalTest(unittest.TestCase):
         self.fail("no program found under the shell")
 
 
-class NetworkTest(unittest.TestCase):
+class NetworkTest(SiteTest):
     """What the site sees of the program's requests, and sites that defend themselves."""
 
-    def setUp(self):
-        self.dir = tempfile.mkdtemp(prefix="quenlow_e2e_net_")
-        self.site = None
-
-    def tearDown(self):
-        if self.site:
-            self.site.stop()
-        shutil.rmtree(self.dir, ignore_errors=True)
-
-    def serve(self, *options):
-        self.site = Site(*options)
+    DIR_PREFIX = "quenlow_e2e_net_"
 
     def run_program(self, key):
         return Run("%s/%s/\nkk" % (root(), key), self.dir)
@@ -785,17 +781,10 @@ class NetworkTest(unittest.TestCase):
 
 # ---------------------------------------------------------------- the book's files
 
-class BookFileSafetyTest(unittest.TestCase):
+class BookFileSafetyTest(SiteTest):
     """What a hostile folder or a second run can do to the book file."""
 
-    def setUp(self):
-        self.dir = tempfile.mkdtemp(prefix="quenlow_e2e_files_")
-        self.site = None
-
-    def tearDown(self):
-        if self.site:
-            self.site.stop()
-        shutil.rmtree(self.dir, ignore_errors=True)
+    DIR_PREFIX = "quenlow_e2e_files_"
 
     def path(self, key, suffix=""):
         return os.path.join(self.dir, expected(key, "file_name").decode() + suffix)
@@ -935,9 +924,6 @@ class BookFileSafetyTest(unittest.TestCase):
             self.assertEqual(f.read(), b"old")
         with open(self.path(key, ".part"), "rb") as f:
             self.assertEqual(f.read(), book[:book.index(titles[12])])  # chapters 1 to 12
-
-    def serve(self, *options):
-        self.site = Site(*options)
 
 
 def main():
