@@ -14,6 +14,8 @@ export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" WINEPREFIX="$PWD/build-
 wine=$(command -v wine64 || command -v wine || echo /usr/lib/wine/wine64)
 [ -d "$WINEPREFIX" ] || "$wine" wineboot --init >/dev/null 2>&1
 wineserver=$(command -v wineserver || echo /usr/lib/wine/wineserver)
-trap '"$wineserver" -k >/dev/null 2>&1 || true' EXIT
+# Killed and waited for, so that the next command's Wine never meets a server
+# of this prefix on its way out.
+trap '"$wineserver" -k >/dev/null 2>&1; "$wineserver" -w >/dev/null 2>&1 || true' EXIT
 cd build-windows
 ctest --output-on-failure

@@ -81,8 +81,14 @@ def upstream_version(debian_version):
 
 def run_book(command, key, cwd):
     """Runs one whole book in cwd: exit status, dialogue, book file, standard error."""
-    result = subprocess.run(command, input=("%s/%s/\nkk" % (e2e_test.root(), key)).encode(),
-                            cwd=cwd, capture_output=True, timeout=120)
+    try:
+        result = subprocess.run(command, input=("%s/%s/\nkk" % (e2e_test.root(), key)).encode(),
+                                cwd=cwd, capture_output=True, timeout=120)
+    except subprocess.TimeoutExpired as timeout:
+        # What the program had said by then tells where it stood.
+        raise AssertionError("no end after 120 s; output so far:\n%s\n%s" % (
+            (timeout.stdout or b"").decode(errors="replace"),
+            (timeout.stderr or b"").decode(errors="replace"))) from None
     out = e2e_test.TIME_TAKEN.sub("下载完成！耗时: 0.00 秒", result.stdout.decode())
     with open(os.path.join(cwd, e2e_test.expected(key, "file_name").decode()), "rb") as f:
         book = f.read()
