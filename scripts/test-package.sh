@@ -35,7 +35,7 @@ fi
 wineserver=$(command -v wineserver || echo /usr/lib/wine/wineserver)
 # Killed and waited for, so that the next command's Wine never meets a server
 # of this prefix on its way out.
-trap '"$wineserver" -k >/dev/null 2>&1; "$wineserver" -w >/dev/null 2>&1 || true' EXIT
+trap '{ "$wineserver" -k; "$wineserver" -w; } >/dev/null 2>&1 || true' EXIT
 /usr/bin/python3 -B tests/package/package_test.py --source . --work build-package-test \
   --wine-prefix "$WINEPREFIX"
 echo "Package tests took $((SECONDS - start)) s"

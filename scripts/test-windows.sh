@@ -16,6 +16,6 @@ wine=$(command -v wine64 || command -v wine || echo /usr/lib/wine/wine64)
 wineserver=$(command -v wineserver || echo /usr/lib/wine/wineserver)
 # Killed and waited for, so that the next command's Wine never meets a server
 # of this prefix on its way out.
-trap '"$wineserver" -k >/dev/null 2>&1; "$wineserver" -w >/dev/null 2>&1 || true' EXIT
+trap '{ "$wineserver" -k; "$wineserver" -w; } >/dev/null 2>&1 || true' EXIT
 cd build-windows
 ctest --output-on-failure
