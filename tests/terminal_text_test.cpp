@@ -38,6 +38,11 @@ TEST(TerminalSafe, ReplacesControlsThatCouldDriveTheTerminal) {
       {"lone C2 at the end", "a\xC2", "a\xC2"},
       {"U+0100 is not C1", "\xC4\x80", "\xC4\x80"},
       {"controls at both ends", "\x01middle\x1F", R + "middle" + R},
+      // A CR alone goes back to the start of the line, over what was shown.
+      {"CR alone", "第1章\r假标题", "第1章" + R + "假标题"},
+      {"CR at the end", "标题\r", "标题" + R},
+      {"CR before CR LF", "a\r\r\nb", "a" + R + "\r\nb"},
+      {"CR LF CR", "a\r\n\rb", "a\r\n" + R + "b"},
   };
   for (const SafeCase& c : cases) {
     EXPECT_EQ(terminal_safe(c.text), c.expected) << c.what;
@@ -56,7 +61,7 @@ TEST(TerminalSafe, EveryAsciiControlButLineBreaksAndTabIsReplaced) {
   for (int b = 0; b < 0x80; ++b) {
     const std::string text = "<" + std::string(1, static_cast<char>(b)) + ">";
     const bool control = b < 0x20 || b == 0x7F;
-    const bool kept = !control || b == '\n' || b == '\r' || b == '\t';
+    const bool kept = !control || b == '\n' || b == '\t';
     EXPECT_EQ(terminal_safe(text), kept ? text : "<" + R + ">") << "byte " << b;
   }
 }
@@ -66,8 +71,12 @@ TEST(TerminalSafe, EveryAsciiControlButLineBreaksAndTabIsReplaced) {
 // bytes that only look like a C1 lead in a step hide nothing behind them.
 TEST(TerminalSafe, FindsAControlAtEveryPositionOfALongText) {
   const std::string plain = "正文\n\xC2\xA0正文正文\r\n\t正文正文正文";  // 42 bytes
-  for (const std::string& control : {"\x1B"s, "\x7F"s, "\xC2\x9B"s}) {
+  for (const std::string& control : {"\x1B"s, "\x7F"s, "\xC2\x9B"s, "\r"s}) {
     for (size_t at = 0; at <= plain.size(); ++at) {
+      // A CR put before a LF makes a line break, no control; anything put
+      // between the CR LF of the text leaves its CR alone, a control too.
+      if (at < plain.size() && plain[at] == '\n' && (control == "\r" || plain[at - 1] == '\r'))
+        continue;
       const std::string text = plain.substr(0, at) + control + plain.substr(at);
       EXPECT_EQ(first_control(text), at) << "at " << at;
       EXPECT_EQ(terminal_safe(text), plain.substr(0, at) + R + plain.substr(at)) << "at " << at;

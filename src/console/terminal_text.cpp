@@ -13,11 +13,11 @@ namespace {
 
 constexpr std::string_view REPLACEMENT = "\xEF\xBF\xBD";
 
-// Bytes that may start a control: C0 other than LF, CR and TAB, DEL, and
-// 0xC2, the lead byte of every C1 control in UTF-8.
+// Bytes that may start a control: C0 other than LF and TAB, DEL, and 0xC2,
+// the lead byte of every C1 control in UTF-8.
 constexpr std::array<bool, 256> MAY_START_CONTROL = [] {
   std::array<bool, 256> table{};
-  for (int c = 0; c < 0x20; ++c) table[c] = c != '\n' && c != '\r' && c != '\t';
+  for (int c = 0; c < 0x20; ++c) table[c] = c != '\n' && c != '\t';
   table[0x7F] = true;
   table[0xC2] = true;
   return table;
@@ -29,6 +29,7 @@ bool may_start_control(char c) { return MAY_START_CONTROL[static_cast<unsigned c
 // text[i] (1, or 2 for a C1 control in UTF-8), or 0 when text[i] is harmless.
 size_t control_length(std::string_view text, size_t i) {
   auto c = static_cast<unsigned char>(text[i]);
+  if (c == '\r') return i + 1 < text.size() && text[i + 1] == '\n' ? 0 : 1;
   if (c != 0xC2) return may_start_control(text[i]) ? 1 : 0;
   if (i + 1 < text.size()) {
     auto next = static_cast<unsigned char>(text[i + 1]);
@@ -45,10 +46,9 @@ bool step_may_hold_control(const char* at) {
   // Unsigned "below 0x20" as a signed compare, the sign bit flipped on both sides.
   const __m128i flipped = _mm_xor_si128(bytes, _mm_set1_epi8(static_cast<char>(0x80)));
   const __m128i below_space = _mm_cmplt_epi8(flipped, _mm_set1_epi8(static_cast<char>(0xA0)));
-  const __m128i line_break_or_tab =
-      _mm_or_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('\n')),
-                   _mm_or_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('\r')),
-                                _mm_cmpeq_epi8(bytes, _mm_set1_epi8('\t'))));
+  // A CR counts: whether it is followed by LF is for the byte check to say.
+  const __m128i line_break_or_tab = _mm_or_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('\n')),
+                                                 _mm_cmpeq_epi8(bytes, _mm_set1_epi8('\t')));
   const __m128i c0 = _mm_andnot_si128(line_break_or_tab, below_space);
   const __m128i del = _mm_cmpeq_epi8(bytes, _mm_set1_epi8(0x7F));
   const __m128i c1_lead = _mm_cmpeq_epi8(bytes, _mm_set1_epi8(static_cast<char>(0xC2)));
