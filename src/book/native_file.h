@@ -51,6 +51,9 @@ std::optional<std::string> replace_with(FileHandle file, const std::filesystem::
 // Lets go of the file, and of the hold on it.
 void close_file(FileHandle file);
 
+// Removes the held file created at `path`, if the name is still this file's.
+bool remove_held(FileHandle file, const std::filesystem::path& path);
+
 // The longest file name the folder's file system takes, in the units of
 // native_name_rules().
 std::size_t max_name_length(const std::filesystem::path& dir);

@@ -5,28 +5,12 @@
 #include <vector>
 
 #include "book/book_file_error.h"
+#include "book/book_file_error_win32.h"
 #include "book/book_file_name.h"
 #include "book/native_file.h"
-#include "console/wide_text_win32.h"
 
 namespace quenlow {
 namespace {
-
-// The system's own text for an error code, without its trailing line break.
-std::string system_message(DWORD error) {
-  wchar_t* text = nullptr;
-  DWORD length = FormatMessageW(
-      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-      nullptr, error, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
-  std::wstring message(text != nullptr ? text : L"", length);
-  if (text != nullptr) LocalFree(text);
-  while (!message.empty() &&
-         (message.back() == L'\n' || message.back() == L'\r' || message.back() == L' ')) {
-    message.pop_back();
-  }
-  if (message.empty()) return "error " + std::to_string(error);
-  return narrow(message);
-}
 
 HANDLE handle_of(FileHandle file) { return reinterpret_cast<HANDLE>(file); }
 
@@ -104,7 +88,7 @@ PartFile create_part_file(const std::filesystem::path& path) {
       case Cleared::folder:
         return {PartOpen::folder, NO_FILE, {}};
       case Cleared::failed:
-        return {PartOpen::failed, NO_FILE, system_message(error)};
+        return {PartOpen::failed, NO_FILE, windows_file_error(error)};
     }
     HANDLE handle =
         CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, HELD_SHARE, nullptr, CREATE_NEW,
@@ -117,7 +101,7 @@ PartFile create_part_file(const std::filesystem::path& path) {
         Sleep(10);
         continue;
       }
-      return {PartOpen::failed, NO_FILE, system_message(error)};
+      return {PartOpen::failed, NO_FILE, windows_file_error(error)};
     }
     if (is_own_new_file(handle))
       return {PartOpen::opened, reinterpret_cast<FileHandle>(handle), {}};
@@ -131,7 +115,7 @@ std::optional<std::string> write_all(FileHandle file, std::string_view bytes) {
     const DWORD chunk = bytes.size() > (1u << 30) ? (1u << 30) : static_cast<DWORD>(bytes.size());
     DWORD written = 0;
     if (!WriteFile(handle_of(file), bytes.data(), chunk, &written, nullptr)) {
-      return system_message(GetLastError());
+      return windows_file_error(GetLastError());
     }
     if (written == 0) return book_file_error(EIO);
     bytes.remove_prefix(written);
@@ -144,13 +128,13 @@ std::optional<std::string> cut_file(FileHandle file, std::uint64_t size) {
   position.QuadPart = static_cast<LONGLONG>(size);
   if (!SetFilePointerEx(handle_of(file), position, nullptr, FILE_BEGIN) ||
       !SetEndOfFile(handle_of(file))) {
-    return system_message(GetLastError());
+    return windows_file_error(GetLastError());
   }
   return std::nullopt;
 }
 
 std::optional<std::string> sync_file(FileHandle file) {
-  if (!FlushFileBuffers(handle_of(file))) return system_message(GetLastError());
+  if (!FlushFileBuffers(handle_of(file))) return windows_file_error(GetLastError());
   return std::nullopt;
 }
 
@@ -160,10 +144,10 @@ std::optional<std::string> replace_with(FileHandle file, const std::filesystem::
                                         const std::filesystem::path& to) {
   HANDLE renamer = CreateFileW(from.c_str(), DELETE, SHARE_ALL, nullptr, OPEN_EXISTING,
                                FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
-  if (renamer == INVALID_HANDLE_VALUE) return system_message(GetLastError());
+  if (renamer == INVALID_HANDLE_VALUE) return windows_file_error(GetLastError());
   if (!same_file(renamer, handle_of(file))) {
     CloseHandle(renamer);
-    return system_message(ERROR_FILE_NOT_FOUND);
+    return windows_file_error(ERROR_FILE_NOT_FOUND);
   }
   const std::wstring target = to.wstring();
   std::vector<unsigned char> buffer(sizeof(FILE_RENAME_INFO) +
@@ -177,7 +161,7 @@ std::optional<std::string> replace_with(FileHandle file, const std::filesystem::
                                                   static_cast<DWORD>(buffer.size()));
   const DWORD error = GetLastError();
   CloseHandle(renamer);
-  if (!renamed) return system_message(error);
+  if (!renamed) return windows_file_error(error);
   // Once renamed the book is whole either way: a failed flush changes nothing.
   FlushFileBuffers(handle_of(file));
   return std::nullopt;
@@ -185,6 +169,23 @@ std::optional<std::string> replace_with(FileHandle file, const std::filesystem::
 
 void close_file(FileHandle file) {
   if (file != NO_FILE) CloseHandle(handle_of(file));
+}
+
+// Deleted through a handle of its own, checked to be our file; the system
+// removes it once the held handle is closed too.
+bool remove_held(FileHandle file, const std::filesystem::path& path) {
+  HANDLE remover = CreateFileW(path.c_str(), DELETE, SHARE_ALL, nullptr, OPEN_EXISTING,
+                               FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (remover == INVALID_HANDLE_VALUE) return false;
+  bool removed = same_file(remover, handle_of(file));
+  if (removed) {
+    FILE_DISPOSITION_INFO disposition{};
+    disposition.DeleteFile = TRUE;
+    removed =
+        SetFileInformationByHandle(remover, FileDispositionInfo, &disposition, sizeof disposition);
+  }
+  CloseHandle(remover);
+  return removed;
 }
 
 // NTFS, FAT with long names and ReFS all stop at 255 UTF-16 units.
