@@ -171,22 +171,61 @@ inline bool is_windows_device_stem(std::string_view name) {
          stem[3] >= '1' && stem[3] <= '9';
 }
 
+// The title with each character that may not stand in a name as one "_":
+// what the name must begin with.
+inline std::string mapped_title(std::string_view title, std::string_view forbidden) {
+  std::string mapped;
+  for (size_t i = 0; i < title.size(); ++i) {
+    auto c = static_cast<unsigned char>(title[i]);
+    auto next = [&](size_t k) {
+      return i + k < title.size() ? static_cast<unsigned char>(title[i + k]) : 0u;
+    };
+    if (c == 0xC2 && next(1) >= 0x80 && next(1) <= 0x9F) {
+      mapped += '_';
+      i += 1;
+    } else if (c == 0xE2 && ((next(1) == 0x80 && next(2) >= 0xAA && next(2) <= 0xAE) ||
+                             (next(1) == 0x81 && next(2) >= 0xA6 && next(2) <= 0xA9))) {
+      mapped += '_';
+      i += 2;
+    } else if (c < 0x20 || c == 0x7F || forbidden.find(title[i]) != std::string_view::npos) {
+      mapped += '_';
+    } else {
+      mapped += title[i];
+    }
+  }
+  return mapped;
+}
+
 inline std::string check_file_name(std::string_view title) {
   for (NameRules rules : {NameRules::posix, NameRules::windows}) {
     std::string name = book_file_name(title, rules);
     std::string_view forbidden = rules == NameRules::windows ? "/\\:*?<>|\"" : "/\\:";
     if (!name.ends_with(".txt")) return "name does not end in .txt";
+    size_t length = 0;  // bytes, or UTF-16 units as Windows counts them
+    for (unsigned char c : name) {
+      if (rules == NameRules::posix)
+        ++length;
+      else
+        length += ((c & 0xC0) != 0x80) + (c >= 0xF0);
+    }
+    if (length > DEFAULT_MAX_NAME_LENGTH) return "name is longer than a file system takes";
     std::string_view mapped(name.data(), name.size() - 4);
+    const std::string expected = mapped_title(title, forbidden);
     // On Windows a device name is kept from the device by a leading "_".
-    if (rules == NameRules::windows && mapped.size() == title.size() + 1 && mapped.starts_with('_'))
+    if (rules == NameRules::windows && mapped.size() >= 1 && mapped.starts_with('_') &&
+        !std::string_view(expected).starts_with(mapped))
       mapped.remove_prefix(1);
-    if (mapped.size() != title.size()) return "name is not the title plus \".txt\" in length";
-    for (size_t i = 0; i < title.size(); ++i) {
+    if (!std::string_view(expected).starts_with(mapped))
+      return "name is not the title with \"_\" for what may not stand in it";
+    // A cut name ends between characters, never inside one.
+    if (mapped.size() < expected.size() && !mapped.empty() &&
+        (static_cast<unsigned char>(expected[mapped.size()]) & 0xC0) == 0x80)
+      return "name cut inside a character";
+    for (size_t i = 0; i < mapped.size(); ++i) {
       auto c = static_cast<unsigned char>(mapped[i]);
       if (c < 0x20 || c == 0x7F) return "name holds a control character";
       if (forbidden.find(mapped[i]) != std::string_view::npos)
         return "name holds a forbidden character";
-      if (mapped[i] != title[i] && mapped[i] != '_') return "a character changed into other than _";
     }
     if (rules == NameRules::windows && is_windows_device_stem(name))
       return "name is a Windows device name";

@@ -32,6 +32,14 @@ TEST(BookFileName, ReplacesWhatCannotStandInANameAndAddsTxt) {
       {"　标题　", "　标题　.txt", "　标题　.txt"},
       {"第一卷·序", "第一卷·序.txt", "第一卷·序.txt"},
       {"a%20b&c#d", "a%20b&c#d.txt", "a%20b&c#d.txt"},
+      // Characters that would make the name show as another: C1 controls,
+      // the bidirectional embeddings, overrides and isolates, one "_" each.
+      {"名\u202Egnp.exe", "名_gnp.exe.txt", "名_gnp.exe.txt"},
+      {"\u202A\u202B\u202C\u202D|\u2066\u2067\u2068\u2069", "____|____.txt", "_________.txt"},
+      {"a\u0080b\u009Fc", "a_b_c.txt", "a_b_c.txt"},
+      // Their neighbours stay: U+00A0, U+2029, U+202F, U+2065 (unassigned), U+206A.
+      {"\u00A0\u2029\u202F\u2065\u206A", "\u00A0\u2029\u202F\u2065\u206A.txt",
+       "\u00A0\u2029\u202F\u2065\u206A.txt"},
   };
   for (const NameCase& c : cases) {
     EXPECT_EQ(book_file_name(c.title, NameRules::posix), c.posix) << c.title;
@@ -39,9 +47,44 @@ TEST(BookFileName, ReplacesWhatCannotStandInANameAndAddsTxt) {
   }
 }
 
-TEST(BookFileName, LongTitleIsKeptWhole) {
-  const std::string title(300, 'x');
-  EXPECT_EQ(book_file_name(title, NameRules::posix), title + ".txt");
+// A name the file system would refuse loses whole characters from the end of
+// the title until it fits with ".txt": 255 bytes on POSIX, 255 UTF-16 units
+// on Windows by default.
+TEST(BookFileName, TooLongTitleIsCutBetweenCharacters) {
+  struct Case {
+    std::string title;
+    NameRules rules;
+    std::size_t limit;
+    std::string name;
+  };
+  std::string shu85, shu83;  // 书: 3 bytes, 1 UTF-16 unit
+  for (int i = 0; i < 85; ++i) shu85 += "书";
+  shu83 = shu85.substr(0, 83 * 3);
+  std::string astral130;  // 𠀀: 4 bytes, 2 UTF-16 units
+  for (int i = 0; i < 130; ++i) astral130 += "𠀀";
+  const Case cases[] = {
+      {std::string(251, 'x'), NameRules::posix, 255, std::string(251, 'x') + ".txt"},
+      {std::string(300, 'x'), NameRules::posix, 255, std::string(251, 'x') + ".txt"},
+      // 84 characters make 252 bytes: one too many.
+      {shu85, NameRules::posix, 255, shu83 + ".txt"},
+      {shu85.substr(0, 84 * 3), NameRules::posix, 255, shu83 + ".txt"},
+      {shu85, NameRules::windows, 255, shu85 + ".txt"},
+      {shu85 + shu85 + shu85, NameRules::windows, 255,
+       (shu85 + shu85 + shu85).substr(0, 251 * 3) + ".txt"},
+      // Four bytes, two units: never half of one.
+      {astral130, NameRules::windows, 255, astral130.substr(0, 125 * 4) + ".txt"},
+      {astral130, NameRules::posix, 255, astral130.substr(0, 62 * 4) + ".txt"},
+      {"ab书", NameRules::posix, 8, "ab.txt"},
+      {"ab书", NameRules::posix, 9, "ab书.txt"},
+      // A replaced character counts as its "_", a device name as its "_" in front.
+      {"a\u202Eb", NameRules::posix, 7, "a_b.txt"},
+      {"con." + std::string(260, 'x'), NameRules::windows, 255,
+       "_con." + std::string(246, 'x') + ".txt"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.title.substr(0, 12) + " limit " + std::to_string(c.limit));
+    EXPECT_EQ(book_file_name(c.title, c.rules, c.limit), c.name);
+  }
 }
 
 // Windows would open the device, not a file, for these names, extension or not.
@@ -103,6 +146,38 @@ TEST(PartFileName, IsTheBookNameWithPartUnlessThatIsTooLong) {
     SCOPED_TRACE(c.book + " limit " + std::to_string(c.limit));
     EXPECT_EQ(part_file_name(c.book, c.rules, c.limit), c.part);
   }
+}
+
+// On a file system that ignores case two such books meet at one partial
+// file, so the second is refused while the first writes, never given a file
+// of its own that takes the first one's.
+TEST(PartFileName, LettersAreInLowerCase) {
+  struct Case {
+    std::string book;
+    std::string part;
+  };
+  const Case cases[] = {
+      {"ABC Book.txt", "abc book.txt.part"},
+      {"ÀÉÎÕÜÞ×ß.txt", "àéîõüþ×ß.txt"},
+      {"ĀĂĲĹĽŁŊŒŸŹŽİıĸſ.txt", "āăĳĺľłŋœÿźžİıĸſ.txt"},
+      {"ΑΒΓΩΆ.txt", "αβγωΆ.txt"},
+      {"ЁЂАБЯ.txt", "ёђабя.txt"},
+      {"ＡＢＺａ书.txt", "ａｂｚａ书.txt"},
+      // Bytes that are not UTF-8 stay as they are.
+      {"A\xC3\xA0\xC3Z\xE2\x80.txt", "a\xC3\xA0\xC3z\xE2\x80.txt"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.book);
+    for (NameRules rules : {NameRules::posix, NameRules::windows}) {
+      const std::string part = part_file_name(c.book, rules);
+      EXPECT_EQ(part, c.part.ends_with(".part") ? c.part : c.part + ".part");
+    }
+  }
+  // Cut names too: the hash is of the name in lower case.
+  const std::string upper = std::string(245, 'Y') + "ABC.txt";
+  const std::string lower = std::string(245, 'y') + "abc.txt";
+  EXPECT_EQ(part_file_name(upper, NameRules::posix), part_file_name(lower, NameRules::posix));
+  EXPECT_TRUE(part_file_name(upper, NameRules::posix).starts_with(std::string(200, 'y')));
 }
 
 TEST(PartFileName, ShortenedNamesFitAndStayApart) {

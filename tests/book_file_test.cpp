@@ -267,10 +267,17 @@ TEST_F(BookFileTest, PartialFileNameFitsWhereTheBookNameFits) {
   EXPECT_EQ(names_in_dir(), std::vector<std::string>{fits + ".txt"});
   EXPECT_EQ(contents(fits + ".txt"), "long\r\n");
 
-  // One byte more and the book itself cannot exist: the run stops at once, as it always did.
-  EXPECT_EQ(file.open(fits + "x", dir_),
-            (OpenFailure{OpenFailure::book_refused, std::string(msg::REASON_NAME_TOO_LONG)}));
-  EXPECT_EQ(file.name(), fits + "x.txt");
+  // A longer title loses whole characters from its end, and the book is saved.
+  std::string chinese;
+  for (std::size_t i = 0; i < limit; ++i) chinese += "书";
+  const std::string kept = chinese.substr(0, (limit - 4) / 3 * 3);
+  ASSERT_EQ(file.open(chinese, dir_), std::nullopt);
+  EXPECT_EQ(file.name(), kept + ".txt");
+  EXPECT_LE(file.part_name().size(), limit);
+  ASSERT_EQ(file.write("cut\n"), std::nullopt);
+  ASSERT_EQ(file.close(), std::nullopt);
+  ASSERT_EQ(file.replace_book(), std::nullopt);
+  EXPECT_EQ(contents(kept + ".txt"), "cut\r\n");
 }
 
 TEST_F(BookFileTest, OpenFailureSaysWhichFileAndWhy) {

@@ -82,5 +82,61 @@ TEST_F(RunFailedWriteTest, NamesThePartialFileKeepsTheOldBookAndWholeChapters) {
   EXPECT_EQ(read_file(dir_ / u8"书.txt.part"), chapter1);
 }
 
+// Removes the folder just before the page at `at` is fetched.
+class FolderRemovingFetcher : public FakeFetcher {
+ public:
+  std::string get_html(std::string_view url) override {
+    if (url == at && std::filesystem::exists(dir)) std::filesystem::remove_all(dir);
+    return FakeFetcher::get_html(url);
+  }
+  std::string at;
+  std::filesystem::path dir;
+};
+
+// The folder goes away during the run (a removed USB stick, a cleaned-up
+// download folder): the last lines never claim a file that is not there.
+TEST(RunFolderGoneTest, NoLineClaimsAFileThatIsGone) {
+  const std::string root(SITE_ROOT);
+  const std::string toc = root + "/1_1/";
+  struct Case {
+    const char* what;
+    bool missing;  // chapter 2 never has its text
+  };
+  for (const Case& c : {Case{"complete", false}, Case{"chapter missing", true}}) {
+    SCOPED_TRACE(c.what);
+    std::string pattern =
+        (std::filesystem::temp_directory_path() / "quenlow_run_gone_XXXXXX").string();
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+    const std::filesystem::path dir = pattern;
+    { std::ofstream(dir / u8"书.txt", std::ios::binary) << "old"; }
+    // Gone once chapter 1 is written, while the partial file is held open.
+    FolderRemovingFetcher fetcher;
+    fetcher.at = root + "/1_1/2.html";
+    fetcher.dir = dir;
+    std::string page = "<html><h1>书</h1>\r\n<div id=\"list\">\r\n<dl>\r\n";
+    for (int i = 1; i <= 2; ++i) {
+      const std::string n = std::to_string(i);
+      page += "\t<dd><a href=\"/1_1/" + n + ".html\">第" + n + "章</a></dd>\r\n";
+    }
+    fetcher.serve(toc, page + "</dl>\r\n</div></html>");
+    fetcher.serve(root + "/1_1/1.html", "<html><div id=\"content\">正文1</div></html>");
+    fetcher.serve(root + "/1_1/2.html",
+                  c.missing ? "<html>busy</html>" : "<html><div id=\"content\">正文2</div></html>");
+    FakeConsole console;
+    FakeClock clock;
+    FakePause pause;
+    console.input = {toc};
+    RunContext ctx{console, fetcher, clock, pause, dir};
+    EXPECT_EQ(run(ctx), 1);
+    EXPECT_EQ(console.out.find("原有的"), std::string::npos) << console.out;
+    EXPECT_EQ(console.out.find("保留在"), std::string::npos) << console.out;
+    // What did fail is said, with the system's reason.
+    EXPECT_NE(console.out.find("无法用 书.txt.part 替换 书.txt：" +
+                               std::string(msg::REASON_NOT_FOUND) + "\n"),
+              std::string::npos)
+        << console.out;
+  }
+}
+
 }  // namespace
 }  // namespace quenlow

@@ -367,15 +367,89 @@ TEST_F(RunTest, FailedReplacementNamesBothFilesAndKeepsThePart) {
             "第1章\r\n\r\n\r\n　　正文1\r\n\r\n第2章\r\n\r\n\r\n　　正文2\r\n\r\n");
 }
 
+// A new book replaces the old one only with every chapter's text. Whatever the
+// ending, the book file is closed and let go before the last key: the same
+// book can be started again while this run waits.
+TEST_F(RunTest, IncompleteBookNeverReplacesTheOldOneAndEveryEndLetsGo) {
+  const std::string old_book = "第1章\r\n\r\n\r\n　　上次的正文\r\n\r\n";
+  const std::string ch1 = "第1章\r\n\r\n\r\n　　正文1\r\n\r\n";
+  const std::string ch2 = "第2章\r\n\r\n\r\n　　正文2\r\n\r\n";
+  const std::string missing =
+      std::string(msg::CHAPTERS_WITHOUT_TEXT) + "\n第1章 " + ROOT + "/1_1/1.html\n";
+  struct Case {
+    const char* what;
+    bool old;            // a book of an earlier run is there
+    int chapters;        // in the table of contents
+    bool first_missing;  // chapter 1 never has its text
+    int status;
+    std::string book;                 // afterwards
+    std::optional<std::string> part;  // afterwards, if kept
+    std::string last_lines;           // before the last key
+  };
+  const Case cases[] = {
+      {"complete, old book", true, 2, false, 0, ch1 + ch2, std::nullopt, "秒\n"},
+      {"chapter missing, old book", true, 2, true, 1, old_book, "第1章\r\n" + ch2,
+       "秒\n" + missing +
+           "本次下载不完整，原有的 书.txt 未被改动。\n已下载的章节保留在 书.txt.part\n"},
+      {"no chapters, old book", true, 0, false, 1, old_book, std::nullopt,
+       "秒\n目录页中没有章节，原有的 书.txt 未被改动。\n"},
+      {"chapter missing, no old book", false, 2, true, 1, "第1章\r\n" + ch2, std::nullopt,
+       "秒\n" + missing},
+      {"no chapters, no old book", false, 0, false, 0, "", std::nullopt, "秒\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove_all(dir);
+    std::filesystem::create_directories(dir);
+    if (c.old) std::ofstream(dir / u8"书.txt", std::ios::binary) << old_book;
+    console = FakeConsole();
+    fetcher = WatchedFetcher();
+    add_book("书", c.chapters);
+    if (c.first_missing) fetcher.pages[ROOT + "/1_1/1.html"] = {"<html>服务器繁忙</html>"};
+    std::optional<std::string> part_at_key;
+    std::optional<OpenFailure> again = OpenFailure{OpenFailure::part_busy, {}};
+    console.on_key = [&] {
+      if (console.keys != 2) return;
+      if (std::filesystem::exists(dir / u8"书.txt.part")) {
+        part_at_key = read_file(dir / u8"书.txt.part");
+      }
+      BookFile next;  // the reader starts the book again
+      again = next.open("书", dir);
+    };
+    EXPECT_EQ(run_with({TOC}), c.status);
+    EXPECT_TRUE(console.transcript.ends_with(c.last_lines + "请按任意键退出......\n<key>"))
+        << console.transcript;
+    EXPECT_EQ(read_file(dir / u8"书.txt"), c.book);
+    EXPECT_EQ(part_at_key, c.part);
+    EXPECT_EQ(again, std::nullopt);
+  }
+}
+
+// A book without a title is saved under its address code, never as ".txt".
+TEST_F(RunTest, UntitledBookIsNamedAfterItsAddress) {
+  add_book("", 1);
+  const std::string toc = ROOT + "/12_345/";
+  fetcher.serve(toc, fetcher.pages[TOC].front());
+  EXPECT_EQ(run_with({toc}), 0);
+  EXPECT_EQ(read_file(dir / "12_345.txt"), "第1章\r\n\r\n\r\n　　正文1\r\n\r\n");
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir), {}), 1);
+}
+
 TEST_F(RunTest, PageTextCannotDriveTheTerminalButReachesTheFile) {
-  ChapterEntry e{"/1_1/1", "第一章\x1b]0;pwned\x07"};
-  fetcher.serve(TOC, toc_page("书\x1b[2J", {e}));
+  // A CR alone would take the cursor back and let the rest of the line
+  // write over what came before.
+  ChapterEntry e{"/1_1/1", "第一章\x1b]0;pwned\x07\r假"};
+  fetcher.serve(TOC, toc_page("书\x1b[2J\r假书", {e}));
   fetcher.serve(ROOT + "/1_1/1.html", chapter_page("正文\x1b[31m红"));
   EXPECT_EQ(run_with({TOC}), 0);
   EXPECT_EQ(console.out.find('\x1b'), std::string::npos);
   EXPECT_EQ(console.out.find('\x07'), std::string::npos);
-  EXPECT_NE(console.out.find("文章标题：书\xEF\xBF\xBD[2J"), std::string::npos);
-  EXPECT_EQ(read_file(dir / u8"书_[2J.txt").substr(0, e.title.size()), e.title);
+  EXPECT_EQ(console.out.find('\r'), std::string::npos) << console.out;
+  EXPECT_NE(console.out.find("文章标题：书\xEF\xBF\xBD[2J\xEF\xBF\xBD假书"), std::string::npos);
+  EXPECT_NE(console.out.find("1/1 第一章\xEF\xBF\xBD]0;pwned\xEF\xBF\xBD\xEF\xBF\xBD假 "),
+            std::string::npos)
+      << console.out;
+  EXPECT_EQ(read_file(dir / u8"书_[2J_假书.txt").substr(0, e.title.size()), e.title);
 }
 
 }  // namespace

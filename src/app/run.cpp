@@ -63,6 +63,9 @@ int run(RunContext& ctx) {
 
   std::optional<BookIndex> index = run_index_phase(ctx, *url);
   if (!index) return finish(console, 1);
+  // A book without a title is saved under its address code: ".txt" alone
+  // would be a hidden file.
+  if (index->txtTitle.empty()) index->txtTitle = toc_code(*url);
   return run_download(ctx, *index, time_start);
 }
 
@@ -86,13 +89,23 @@ std::optional<BookIndex> run_index_phase(RunContext& ctx, const std::string& url
   return index;
 }
 
-int run_download(RunContext& ctx, const BookIndex& index, double time_start) {
+namespace {
+
+// Downloads every chapter into the book file and says how it ended; the exit
+// status. Every claim about a file is checked just before it is made: the
+// folder may have gone during the run.
+int download_book(RunContext& ctx, const BookIndex& index, double time_start) {
   Console& console = ctx.console;
   BookFile txt;
   // Every failure of the partial file says which file failed and what is left.
-  auto old_book_kept = [&] {
-    if (txt.book_existed()) {
-      console.print_line({msg::OLD_BOOK_KEPT, concat({txt.name(), " ", msg::OLD_BOOK_KEPT_END})});
+  auto old_book_kept = [&](std::string_view head = msg::OLD_BOOK_KEPT) {
+    if (txt.book_present()) {
+      console.print_line({head, concat({txt.name(), " ", msg::OLD_BOOK_KEPT_END})});
+    }
+  };
+  auto chapters_kept = [&] {
+    if (txt.kept_size() > 0 && txt.part_present()) {
+      console.print_line({msg::CHAPTERS_KEPT_IN, txt.part_name()});
     }
   };
   if (std::optional<OpenFailure> failure = txt.open(index.txtTitle, ctx.out_dir)) {
@@ -110,13 +123,13 @@ int run_download(RunContext& ctx, const BookIndex& index, double time_start) {
         old_book_kept();
         break;
     }
-    return finish(console, 1);
+    return 1;
   }
   auto write_failed = [&](const std::string& reason) {
     console.print_line({msg::FILE_NOT_WRITTEN, concat({txt.part_name(), "：", reason})});
     old_book_kept();
-    if (txt.kept_size() > 0) console.print_line({msg::CHAPTERS_KEPT_IN, txt.part_name()});
-    return finish(console, 1);
+    chapters_kept();
+    return 1;
   };
 
   const std::size_t n = index.linkReg.size();
@@ -144,13 +157,19 @@ int run_download(RunContext& ctx, const BookIndex& index, double time_start) {
     console.set_console_title(concat({"[", format_hundredths(percent), "%]", msg::APP_TITLE}));
   }
   if (auto reason = txt.close()) return write_failed(*reason);
-  // Until here the old book, if any, is untouched; now the new one takes its place.
-  if (auto reason = txt.replace_book()) {
+  // Until here the old book, if any, is untouched. A new one that lacks a
+  // chapter's text, or has no chapter at all, never takes its place: it stays
+  // in the partial file, if it holds anything, and the old book stays whole.
+  const bool complete = without_text.empty() && n > 0;
+  const bool keep_old = !complete && txt.book_present();
+  if (keep_old) {
+    if (txt.kept_size() == 0) txt.discard();
+  } else if (auto reason = txt.replace_book()) {
     console.print_line({msg::FILE_NOT_REPLACED, txt.part_name(), msg::FILE_NOT_REPLACED_BY,
                         concat({txt.name(), "：", *reason})});
     old_book_kept();
-    console.print_line({msg::CHAPTERS_KEPT_IN, txt.part_name()});
-    return finish(console, 1);
+    chapters_kept();
+    return 1;
   }
 
   const double time_end = ctx.clock.now_seconds();
@@ -161,7 +180,21 @@ int run_download(RunContext& ctx, const BookIndex& index, double time_start) {
     console.print_line({msg::CHAPTERS_WITHOUT_TEXT});
     for (const std::string& chapter : without_text) console.print_line({chapter});
   }
-  return finish(console, without_text.empty() ? 0 : 1);
+  if (keep_old) {
+    old_book_kept(n == 0 ? msg::NO_CHAPTERS_OLD_BOOK_KEPT : msg::INCOMPLETE_OLD_BOOK_KEPT);
+    chapters_kept();
+    return 1;
+  }
+  return without_text.empty() ? 0 : 1;
+}
+
+}  // namespace
+
+int run_download(RunContext& ctx, const BookIndex& index, double time_start) {
+  // The book file is closed, and its hold let go, before the last key: a
+  // reader who starts the same book while this one waits is not turned away.
+  const int status = download_book(ctx, index, time_start);
+  return finish(ctx.console, status);
 }
 
 }  // namespace quenlow

@@ -33,10 +33,10 @@ std::optional<OpenFailure> BookFile::open(std::string_view txtTitle,
   release();
   dir_ = dir;
   written_ = kept_ = 0;
-  name_ = book_file_name(txtTitle);
-  part_name_ = part_file_name(name_, native_name_rules(), max_name_length(dir));
+  const std::size_t max_length = max_name_length(dir);
+  name_ = book_file_name(txtTitle, native_name_rules(), max_length);
+  part_name_ = part_file_name(name_, native_name_rules(), max_length);
   BookCheck book = check_book(dir / path_from_utf8(name_));
-  book_existed_ = book.exists;
   if (book.refused != 0)
     return OpenFailure{OpenFailure::book_refused, book_file_error(book.refused)};
   PartFile part = create_part_file(dir / path_from_utf8(part_name_));
@@ -122,5 +122,25 @@ std::optional<std::string> BookFile::replace_book() {
   if (!reason) release();
   return reason;
 }
+
+void BookFile::discard() {
+  if (file_ != NO_FILE) remove_held(file_, dir_ / path_from_utf8(part_name_));
+  release();
+}
+
+namespace {
+
+// A file, or a link, at the name: a folder there is no book, nor our partial file.
+bool file_at(const std::filesystem::path& path) {
+  std::error_code error;
+  const std::filesystem::file_status status = std::filesystem::symlink_status(path, error);
+  return std::filesystem::is_regular_file(status) || std::filesystem::is_symlink(status);
+}
+
+}  // namespace
+
+bool BookFile::book_present() const { return file_at(dir_ / path_from_utf8(name_)); }
+
+bool BookFile::part_present() const { return file_at(dir_ / path_from_utf8(part_name_)); }
 
 }  // namespace quenlow

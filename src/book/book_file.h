@@ -38,7 +38,8 @@ class BookFile {
   BookFile(const BookFile&) = delete;
   BookFile& operator=(const BookFile&) = delete;
 
-  // Creates the partial file of dir/book_file_name(txtTitle). Fails, before
+  // Creates the partial file of dir/book_file_name(txtTitle), the name cut to
+  // what the folder's file system takes. Fails, before
   // anything is written, when the book exists and could not be replaced (a
   // folder, a file we may not write), or when the partial file cannot be ours.
   std::optional<OpenFailure> open(std::string_view txtTitle,
@@ -54,10 +55,16 @@ class BookFile {
   // After a successful close(): the partial file takes the book's place. Returns
   // the reason on failure; the partial file is then kept.
   std::optional<std::string> replace_book();
+  // After close(), instead of replace_book(): removes the partial file, for a
+  // run that has nothing to put in the book's place.
+  void discard();
+
+  // Whether a file (or a link) is at the book's name, and at the partial
+  // file's, now: a folder removed during the run takes both away.
+  bool book_present() const;
+  bool part_present() const;
 
   bool is_open() const { return writable_; }
-  // Whether a book was at the name when the file was opened.
-  bool book_existed() const { return book_existed_; }
   // Bytes of the partial file up to the last flush(): whole chapters.
   std::uint64_t kept_size() const { return kept_; }
   // The file names in UTF-8, as shown to the user.
@@ -73,7 +80,6 @@ class BookFile {
   FileHandle file_ = NO_FILE;
   bool writable_ = false;
   bool finished_ = false;  // closed after every write succeeded
-  bool book_existed_ = false;
   std::uint64_t written_ = 0;
   std::uint64_t kept_ = 0;
   std::filesystem::path dir_;

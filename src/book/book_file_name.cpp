@@ -80,39 +80,140 @@ std::uint32_t name_hash(std::string_view name) {
 }
 
 constexpr std::string_view PART_SUFFIX = ".part";
+constexpr std::string_view BOOK_SUFFIX = ".txt";
+
+// The length in bytes of a character that must not stand in any name though
+// every byte of it may: a C1 control (U+0080 to U+009F) could drive a
+// terminal that lists the folder, a bidirectional control (U+202A to U+202E,
+// U+2066 to U+2069) would show "名\u202Egnp.exe.txt" as an .exe. Zero when the
+// text at i starts with none.
+std::size_t misleading_length(std::string_view text, std::size_t i) {
+  auto at = [&](std::size_t k) {
+    return i + k < text.size() ? static_cast<unsigned char>(text[i + k]) : 0u;
+  };
+  if (at(0) == 0xC2 && at(1) >= 0x80 && at(1) <= 0x9F) return 2;
+  if (at(0) != 0xE2) return 0;
+  if (at(1) == 0x80 && at(2) >= 0xAA && at(2) <= 0xAE) return 3;
+  if (at(1) == 0x81 && at(2) >= 0xA6 && at(2) <= 0xA9) return 3;
+  return 0;
+}
+
+// Where the last character of the text starts: before its continuation bytes.
+std::size_t last_character_start(std::string_view text) {
+  std::size_t start = text.size() - 1;
+  while (start > 0 && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80) --start;
+  return start;
+}
+
+// The lower-case letter of a capital, for the letters file systems that
+// ignore case fold most often: Latin (with Latin-1 and Latin Extended-A),
+// Greek, Cyrillic and the full-width Latin letters. Every pair is written
+// with as many UTF-8 bytes as its capital.
+char32_t lower_letter(char32_t c) {
+  if (c >= U'A' && c <= U'Z') return c + 0x20;
+  if (c >= 0xC0 && c <= 0xDE && c != 0xD7) return c + 0x20;
+  if (c >= 0x100 && c <= 0x17F && c != 0x130 && c != 0x131 && c != 0x138 && c != 0x149 &&
+      c != 0x17F) {
+    // Pairs, capital first, start even below U+0138 and from U+014A up to
+    // U+0177, odd otherwise.
+    const bool capital_even = c < 0x138 || (c >= 0x14A && c < 0x178);
+    if (c == 0x178) return 0xFF;
+    return (c % 2 == 0) == capital_even ? c + 1 : c;
+  }
+  if (c >= 0x391 && c <= 0x3A9 && c != 0x3A2) return c + 0x20;
+  if (c >= 0x400 && c <= 0x40F) return c + 0x50;
+  if (c >= 0x410 && c <= 0x42F) return c + 0x20;
+  if (c >= 0xFF21 && c <= 0xFF3A) return c + 0x20;
+  return c;
+}
+
+// The name with its capitals (as above) in lower case; other bytes, valid or
+// not, as they are.
+std::string lower_case(std::string_view name) {
+  std::string out(name);
+  for (std::size_t i = 0; i < out.size();) {
+    const auto b0 = static_cast<unsigned char>(out[i]);
+    if (b0 < 0x80) {
+      if (b0 >= 'A' && b0 <= 'Z') out[i] = static_cast<char>(b0 + 0x20);
+      ++i;
+      continue;
+    }
+    const std::size_t length = b0 >= 0xE0 ? 3 : b0 >= 0xC0 ? 2 : 1;
+    if (length == 1 || b0 >= 0xF0 || i + length > out.size()) {
+      ++i;
+      continue;
+    }
+    char32_t c = b0 & (length == 2 ? 0x1F : 0x0F);
+    bool valid = true;
+    for (std::size_t k = 1; k < length; ++k) {
+      const auto b = static_cast<unsigned char>(out[i + k]);
+      valid = valid && (b & 0xC0) == 0x80;
+      c = (c << 6) | (b & 0x3F);
+    }
+    if (valid) {
+      const char32_t lower = lower_letter(c);
+      if (length == 2) {
+        out[i] = static_cast<char>(0xC0 | (lower >> 6));
+        out[i + 1] = static_cast<char>(0x80 | (lower & 0x3F));
+      } else {
+        out[i] = static_cast<char>(0xE0 | (lower >> 12));
+        out[i + 1] = static_cast<char>(0x80 | ((lower >> 6) & 0x3F));
+        out[i + 2] = static_cast<char>(0x80 | (lower & 0x3F));
+      }
+    }
+    i += valid ? length : 1;
+  }
+  return out;
+}
 
 }  // namespace
 
 std::string part_file_name(std::string_view bookFileName, NameRules rules,
                            std::size_t maxNameLength) {
-  std::string plain = std::string(bookFileName) + std::string(PART_SUFFIX);
-  const std::size_t length = name_length(bookFileName, rules);
+  const std::string lower = lower_case(bookFileName);
+  std::string plain = lower + std::string(PART_SUFFIX);
+  const std::size_t length = name_length(lower, rules);
   if (length + PART_SUFFIX.size() <= maxNameLength || length > maxNameLength) return plain;
 
   char hash[10];
-  std::snprintf(hash, sizeof hash, "~%08x", static_cast<unsigned>(name_hash(bookFileName)));
+  std::snprintf(hash, sizeof hash, "~%08x", static_cast<unsigned>(name_hash(lower)));
   const std::string tail = hash + std::string(PART_SUFFIX);
   if (maxNameLength < tail.size()) return plain;
   // Characters are dropped from the end, whole, until the rest fits.
-  std::string_view kept = bookFileName;
+  std::string_view kept = lower;
   std::size_t kept_length = length;
   while (!kept.empty() && kept_length + tail.size() > maxNameLength) {
-    std::size_t start = kept.size() - 1;
-    while (start > 0 && (static_cast<unsigned char>(kept[start]) & 0xC0) == 0x80) --start;
+    const std::size_t start = last_character_start(kept);
     kept_length -= name_length(kept.substr(start), rules);
     kept.remove_suffix(kept.size() - start);
   }
   return std::string(kept) + tail;
 }
 
-std::string book_file_name(std::string_view txtTitle, NameRules rules) {
+std::string book_file_name(std::string_view txtTitle, NameRules rules, std::size_t maxNameLength) {
   std::string name;
   name.reserve(txtTitle.size() + 5);
-  for (char c : txtTitle) {
+  for (std::size_t i = 0; i < txtTitle.size(); ++i) {
+    if (const std::size_t length = misleading_length(txtTitle, i)) {
+      name += '_';
+      i += length - 1;
+      continue;
+    }
+    const char c = txtTitle[i];
     name += forbidden_in_name(static_cast<unsigned char>(c), rules) ? '_' : c;
   }
   if (rules == NameRules::windows && is_windows_device_name(name)) name.insert(0, 1, '_');
-  name += ".txt";
+  // Whole characters go from the end until the name with its ending fits:
+  // the file system would refuse a longer one.
+  const std::size_t room =
+      maxNameLength > BOOK_SUFFIX.size() ? maxNameLength - BOOK_SUFFIX.size() : 0;
+  std::size_t length = name_length(name, rules);
+  while (!name.empty() && length > room) {
+    const std::size_t start = last_character_start(name);
+    length -= name_length(std::string_view(name).substr(start), rules);
+    name.resize(start);
+  }
+  name += BOOK_SUFFIX;
   return name;
 }
 

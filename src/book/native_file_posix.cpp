@@ -28,6 +28,10 @@ bool still_at(int fd, const char* path) {
   return same_file(held, named) && S_ISREG(held.st_mode) && held.st_nlink == 1;
 }
 
+// Where the file system has no locks to give (ENOLCK, or none for this kind
+// of file): the run goes on without one rather than not at all.
+bool no_locks_here(int error) { return error == ENOLCK || error == EOPNOTSUPP; }
+
 enum class Cleared { yes, busy, folder, retry, failed };
 
 // Removes what is at the name. A regular file is the partial file of an earlier
@@ -41,11 +45,17 @@ Cleared clear_name(const char* path, int& error) {
   }
   if (S_ISDIR(st.st_mode)) return Cleared::folder;
   if (S_ISREG(st.st_mode)) {
-    // Read-only and non-blocking: opening changes nothing, even if the name
-    // became a pipe in the meantime.
-    int fd = ::open(path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    // For writing where we may: where flock() is made of fcntl() locks (NFS),
+    // an exclusive lock needs a file open for writing. Without truncation and
+    // non-blocking, opening changes nothing, even if the name became a pipe in
+    // the meantime.
+    int fd = ::open(path, O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0 && errno == EACCES)
+      fd = ::open(path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (fd >= 0) {
-      if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+      // A file that cannot be locked (no locks here, or read-only on NFS) is
+      // taken for one left over: nothing could tell a live run's file from it.
+      if (::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno != EBADF && !no_locks_here(errno)) {
         error = errno;
         ::close(fd);
         return error == EWOULDBLOCK ? Cleared::busy : Cleared::failed;
@@ -99,9 +109,8 @@ PartFile create_part_file(const std::filesystem::path& path) {
       if (errno == EEXIST) continue;
       return {PartOpen::failed, NO_FILE, reason_of(errno)};
     }
-    if (::flock(fd, LOCK_EX | LOCK_NB) == 0 && still_at(fd, name)) {
-      return {PartOpen::opened, fd, {}};
-    }
+    const bool locked = ::flock(fd, LOCK_EX | LOCK_NB) == 0 || no_locks_here(errno);
+    if (locked && still_at(fd, name)) return {PartOpen::opened, fd, {}};
     ::close(fd);
   }
   return {PartOpen::busy, NO_FILE, {}};
@@ -154,6 +163,10 @@ std::optional<std::string> replace_with(FileHandle file, const std::filesystem::
 
 void close_file(FileHandle file) {
   if (file != NO_FILE) ::close(static_cast<int>(file));
+}
+
+bool remove_held(FileHandle file, const std::filesystem::path& path) {
+  return still_at(static_cast<int>(file), path.c_str()) && ::unlink(path.c_str()) == 0;
 }
 
 std::size_t max_name_length(const std::filesystem::path& dir) {

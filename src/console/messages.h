@@ -43,6 +43,11 @@ inline constexpr std::string_view OLD_BOOK_KEPT_END = "未被改动。";
 inline constexpr std::string_view FILE_NOT_REPLACED = "无法用";
 inline constexpr std::string_view FILE_NOT_REPLACED_BY = "替换";
 inline constexpr std::string_view CHAPTERS_KEPT_IN = "已下载的章节保留在";
+// A new book that lacks something never takes the old one's place:
+// "本次下载不完整，原有的 <book> 未被改动。", then where the chapters are.
+inline constexpr std::string_view INCOMPLETE_OLD_BOOK_KEPT = "本次下载不完整，原有的";
+// "目录页中没有章节，原有的 <book> 未被改动。"
+inline constexpr std::string_view NO_CHAPTERS_OLD_BOOK_KEPT = "目录页中没有章节，原有的";
 
 // Why the book file failed, for the common system errors; others keep the system's text.
 inline constexpr std::string_view REASON_NO_SPACE = "磁盘空间不足";

@@ -42,4 +42,10 @@ std::string chapter_address(std::string_view link) {
   return address;
 }
 
+std::string_view toc_code(std::string_view tocLink) {
+  tocLink.remove_prefix(SITE_ROOT.size() + 1);
+  tocLink.remove_suffix(1);
+  return tocLink;
+}
+
 }  // namespace quenlow

@@ -896,6 +896,34 @@ class BookFileSafetyTest(SiteTest):
         self.assertEqual(test_site.VARYING_MARK.sub("", book).encode(), expected(key, "book"))
         self.assertEqual(os.listdir(self.dir), [name])
 
+    def test_incomplete_book_never_replaces_the_old_one(self):
+        # Chapter 1 of 1_2 never has its text; 1_0 has no chapters this time.
+        self.serve("--fault", "/1_2/1.html=nocontent")
+        for key in ("1_2", "1_0"):
+            with self.subTest(key=key):
+                with open(self.path(key), "wb") as f:
+                    f.write(b"the whole old book")
+                run = Run("%s/%s/\nkk" % (root(), key), self.dir)
+                self.assertEqual(run.status, 1, run.stderr)
+                name = os.path.basename(self.path(key))
+                with open(self.path(key), "rb") as f:
+                    self.assertEqual(f.read(), b"the whole old book")
+                if key == "1_0":
+                    self.assertTrue(run.out.endswith(
+                        "秒\n目录页中没有章节，原有的 %s 未被改动。\n请按任意键退出......\n" % name),
+                        run.out)
+                    self.assertFalse(os.path.exists(self.path(key, ".part")))
+                    continue
+                title1 = chapters(key)[0][1]
+                self.assertTrue(run.out.endswith(
+                    "以下章节没有获取到正文，文件中只有标题：\n%s %s/%s/1.html\n"
+                    "本次下载不完整，原有的 %s 未被改动。\n已下载的章节保留在 %s.part\n"
+                    "请按任意键退出......\n" % (title1, root(), key, name, name)), run.out)
+                book = expected(key, "book").decode()
+                with open(self.path(key, ".part"), "rb") as f:
+                    self.assertEqual(f.read().decode(),
+                                     title1 + "\r\n" + book[book.index(chapters(key)[1][1]):])
+
     def test_failed_write_names_the_partial_file_and_keeps_whole_chapters(self):
         if under_wine():
             self.skipTest("a file size limit is a POSIX resource limit")
