@@ -63,5 +63,14 @@ TEST(ChapterAddress, JoinsRootLinkAndEnding) {
   EXPECT_EQ(chapter_address("x y"), root + "x y.html");  // nothing inserted or checked
 }
 
+TEST(TocCode, IsTheBookPartOfTheLink) {
+  const std::string root(SITE_ROOT);
+  for (const char* code : {"1_1", "12_345", "99_999999"}) {
+    const std::string link = root + "/" + code + "/";
+    ASSERT_TRUE(is_toc_link(link)) << link;
+    EXPECT_EQ(toc_code(link), code);
+  }
+}
+
 }  // namespace
 }  // namespace quenlow
