@@ -34,17 +34,22 @@ TEST(BookFileWin32, WritesUnderItsUnicodeNameWithDeviceNamesGuarded) {
       {"\xE4\xB9\xA6\xE3\x80\x80\xF0\xA0\x80\x80:1", L"\x4E66\x3000\xD840\xDC00_1.txt"},
       {"con", L"_con.txt"},
       {"Lpt1.x", L"_Lpt1.x.txt"},
+      // Cut to 255 UTF-16 units with ".txt"; the partial file's name fits too.
+      {std::string(300, 'x'), std::wstring(251, L'x') + L".txt"},
+      {"a\u202Egnp.exe", L"a_gnp.exe.txt"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.title);
     BookFile book;
     ASSERT_EQ(book.open(c.title, dir), std::nullopt);
+    const std::filesystem::path part =
+        dir / std::u8string(book.part_name().begin(), book.part_name().end());
     EXPECT_EQ(book.write("a\nb"), std::nullopt);
     EXPECT_EQ(book.close(), std::nullopt);
-    EXPECT_EQ(read_all(dir / (c.file + L".part")), "a\r\nb");
+    EXPECT_EQ(read_all(part), "a\r\nb");
     EXPECT_EQ(book.replace_book(), std::nullopt);
     EXPECT_EQ(read_all(dir / c.file), "a\r\nb");
-    EXPECT_FALSE(std::filesystem::exists(dir / (c.file + L".part")));
+    EXPECT_FALSE(std::filesystem::exists(part));
   }
   std::filesystem::remove_all(dir);
 }
