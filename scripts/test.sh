@@ -4,6 +4,7 @@
 # under ASan + UBSan.
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
+# fusefat and dosfstools: a FAT folder, which ignores case, for the book file tests.
 "$here/setup.sh" fusefat dosfstools
 # The Windows libraries' first build is mostly curl's configure checks, run one
 # at a time: it goes on beside the native build and tests.
