@@ -403,6 +403,8 @@ class FirstCommandTest(unittest.TestCase):
     """
 
     SHELL_TITLE = "shell title"
+    SHELL = ("env -i TERM=screen PATH=/usr/bin:/bin HOME=%s bash --norc --noprofile"
+             % shlex.quote(os.environ.get("HOME", "/")))
     BLOCK = re.compile(
         r"Building quenlow for the local sample site \(a minute or two the first time\)\.\.\.\n"
         r"This is the sample site: a local test site with a sample book, not the novel site\.\n"
@@ -440,9 +442,6 @@ class FirstCommandTest(unittest.TestCase):
         self.session = "quenlow_start_%d" % os.getpid()
         self.tmux("new-session", "-d", "-s", self.session, "-x", "200", "-y", "50",
                   self.SHELL)
-
-    SHELL = ("env -i TERM=screen PATH=/usr/bin:/bin HOME=%s bash --norc --noprofile"
-             % shlex.quote(os.environ.get("HOME", "/")))
 
     def tearDown(self):
         subprocess.run(["tmux", "-S", self.socket, "kill-server"], capture_output=True)
