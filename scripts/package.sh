@@ -15,6 +15,11 @@
 # to both builds (e.g. -DCA_BUNDLE=...). Installs what is missing from Debian's
 # packages (mingw-w64, dpkg-dev, lintian).
 set -euo pipefail
+# CPack cannot add a file whose name is not ASCII (使用说明.txt) in the C locale
+# or with no locale set: the same UTF-8 locale whatever the caller's, one that
+# every Debian system has.
+export LC_ALL=C.UTF-8
+unset LANGUAGE
 here="$(cd "$(dirname "$0")" && pwd)"
 top="$(cd "$here/.." && pwd)"
 dist="$top/dist"

@@ -1,14 +1,24 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds and starts the program in the current directory.
+# Installs what is missing, builds and starts the program.
 #
 #   scripts/start.sh                            the local sample site and a build for it
-#   scripts/start.sh -DSITE_HOST=<host> [...]   a build for that site (into build/)
+#   scripts/start.sh -DSITE_HOST=<host> [...]   a Release build of the program alone for
+#                                               that site (into build-release/)
 #
-# Other arguments go to cmake. The book file is written to the current directory.
+# Other arguments go to cmake. The book is saved in books/ of this clone (kept
+# out of git); the script says so before the program starts.
+#
+# The script becomes the program (exec): killed in any way, even by SIGKILL, it
+# leaves nothing behind that would read the terminal. Each run starts a copy of
+# the program of its own, so that a second start.sh may rebuild while the first
+# one's program runs.
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
-top="$here/.."
+top="$(cd "$here/.." && pwd)"
 "$here/setup.sh"
+
+books="$top/books"
+mkdir -p "$books"
 
 # Runs a command with its output kept back, shown only if it fails.
 quietly() {
@@ -22,12 +32,45 @@ quietly() {
   rm -f "$log"
 }
 
+# A folder for this run in $1, named after this process, which becomes the
+# program: the folders of runs whose process has ended are removed first.
+run_folder() {
+  local old
+  for old in "$1"/run-*; do
+    [ -d "$old" ] || continue
+    kill -0 "${old##*-}" 2>/dev/null || rm -rf "$old"
+  done
+  run="$1/run-$$"
+  rm -rf "$run"
+  mkdir -p "$run"
+}
+
+# Builds the program alone into $1 (cmake arguments follow), one start.sh at a
+# time per build folder, and copies it into this run's folder.
+build_program() {
+  local build="$1"
+  shift
+  mkdir -p "$build"
+  exec 9>"$build.lock"
+  flock 9
+  quietly cmake -S "$top" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DQUENLOW_TESTS=OFF \
+    -DQUENLOW_BENCH=OFF "$@"
+  quietly cmake --build "$build" --target quenlow
+  cp "$build/quenlow" "$run/quenlow"
+  exec 9>&-
+}
+
 for arg in "$@"; do
   case "$arg" in
     -DSITE_HOST=* | -DSITE_HOST:*=*)
-      "$here/build.sh" "$@"
+      run_folder "$top/build-release"
+      echo "Building quenlow for https://${arg#*=} (a minute or two the first time)..."
+      build_program "$top/build-release/build" "$@"
       echo "Quenlow is built for https://${arg#*=}"
-      exec "$top/build/quenlow"
+      echo "The book is saved in $books/"
+      echo
+      cd "$books"
+      exec "$run/quenlow"
       ;;
   esac
 done
@@ -36,33 +79,42 @@ done
 # command shows a whole run. Its own certificate authority, renewed before the
 # week it is valid for runs out.
 work="$top/build-sample"
+run_folder "$work"
 certs="$work/certs"
-for pem in ca.pem server.pem; do
-  if ! openssl x509 -checkend 86400 -noout -in "$certs/$pem" >/dev/null 2>&1; then
-    rm -rf "$certs"
-  fi
-done
-/usr/bin/python3 -I "$top/tests/site/test_site.py" certs "$certs"
+(
+  flock 9
+  for pem in ca.pem server.pem; do
+    if ! openssl x509 -checkend 86400 -noout -in "$certs/$pem" >/dev/null 2>&1; then
+      rm -rf "$certs"
+    fi
+  done
+  /usr/bin/python3 -I "$top/tests/site/test_site.py" certs "$certs"
+) 9>"$work/certs.lock"
 
-# The site ends when this script does: its standard input is ours, closed by
-# the system whichever way the script ends. It ignores Ctrl-C, which is the
-# program's to answer.
-coproc SITE {
+# The site ends when the program does: it stops at the end of its standard
+# input, whose writing end this script holds on fd 3 and hands on to the
+# program, closed by the system whichever way either ends. (Not a coproc: bash
+# closes a coproc's descriptors, and their copies, in the program it starts.)
+# The site ignores Ctrl-C, which is the program's to answer.
+mkfifo "$run/site_in" "$run/ports"
+(
   trap '' INT QUIT
   exec /usr/bin/python3 -I "$top/tests/site/test_site.py" serve --certs "$certs" --stop-on-eof \
-    2>"$work/site.log"
-}
-read -r port <&"${SITE[0]}" || { cat "$work/site.log" >&2; exit 1; }
+    <"$run/site_in" >"$run/ports" 2>"$run/site.log"
+) &
+exec 3>"$run/site_in"
+# All three ports at once: the site must never write to a closed pipe.
+{ read -r port && read -r _ && read -r _; } <"$run/ports" || { cat "$run/site.log" >&2; exit 1; }
 
 echo "Building quenlow for the local sample site (a minute or two the first time)..."
-quietly cmake -S "$top" -B "$work/build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DQUENLOW_TESTS=OFF \
-  -DQUENLOW_BENCH=OFF -DSITE_HOST="127.0.0.1:$port" -DCA_BUNDLE="$certs/ca.pem" "$@"
-quietly cmake --build "$work/build" --target quenlow
+build_program "$work/build" -DSITE_HOST="127.0.0.1:$port" -DCA_BUNDLE="$certs/ca.pem" "$@"
 
 cat <<EOF
 This is the sample site: a local test site with a sample book, not the novel site.
 Type this address when asked:  https://127.0.0.1:$port/8_120/
+The book is saved in $books/
 To build for the real site:    $0 -DSITE_HOST=<host name of the novel site>
 
 EOF
-"$work/build/quenlow"
+cd "$books"
+exec "$run/quenlow"

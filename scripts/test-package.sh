@@ -22,7 +22,7 @@ if [ "${1:-}" = "--reproducible" ]; then
   echo "Reproducibility test took $((SECONDS - start)) s"
   exit 0
 fi
-"$here/setup.sh" git wine64 libgnutls30 python3-pefile
+"$here/setup.sh" git wine64 libgnutls30 python3-pefile unzip
 /usr/bin/python3 -B tests/package/apt_sources_test.py --source .
 # The Windows tests' prefix when they have run; one of its own otherwise.
 export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" WINEPREFIX="$PWD/build-windows/wine-prefix"

@@ -18,7 +18,4 @@ wineserver=$(command -v wineserver || echo /usr/lib/wine/wineserver)
 # of this prefix on its way out.
 trap '{ "$wineserver" -k; "$wineserver" -w; } >/dev/null 2>&1 || true' EXIT
 cd build-windows
-# A failed test runs once more, and both runs' output stays in the log: a fresh
-# TLS session under Wine now and then fails at once on a busy machine (seen
-# with the late-listening site), which no native run has shown.
-ctest --output-on-failure --repeat until-pass:2
+ctest --output-on-failure

@@ -1,4 +1,5 @@
 #include "app/run.h"
+#include "app/start_folder.h"
 #include "console/standard_streams.h"
 #include "net/ca_bundle.h"
 #include "net/http_session.h"
@@ -13,5 +14,6 @@ int main() {
   quenlow::SystemWallClock wall_clock;
   quenlow::RetryingFetcher fetcher(*session, *console, pause, wall_clock);
   quenlow::RunContext ctx{*console, fetcher, clock, pause};
+  ctx.in_temporary_folder = quenlow::started_in_temporary_folder();
   return quenlow::run(ctx);
 }

@@ -2,7 +2,7 @@
 // quenlow.exe) against the local site
 // of tests/site/test_site.py, which ctest starts around this program:
 //   test_site.py run --require-cookie -- quenlow_tests --gtest_filter=HttpSessionTest.*
-//   test_site.py run --listen-after 5 -- quenlow_tests --gtest_filter=HttpSessionLateListen.*
+//   test_site.py run --listen-when listen -- quenlow_tests --gtest_filter=HttpSessionLateListen.*
 //   test_site.py run --refuse-first 2 -- quenlow_tests --gtest_filter=HttpSessionRefuseFirst.*
 // Names are "localhost": curl's Schannel backend matches DNS names only, never an IP address.
 #include "net/http_session.h"
@@ -357,14 +357,17 @@ TEST_F(HttpSessionTest, ServerThatNeverAnswersFailsAfterFiveSeconds) {
   EXPECT_LT(waited, 9.0);
 }
 
-// Under --listen-after 5. When exactly the port opens is unknown here (Wine alone
-// takes a while to start this program), so the same session asks until it answers.
+// Under --listen-when listen: the port opens once this test makes the file
+// "listen" in the certificate folder, however long the program took to start
+// (Wine may take many seconds). The site looks for it every 50 ms, so the same
+// session asks until it answers.
 TEST(HttpSessionLateListen, ServerThatComesUpLateIsReachedOnceItListens) {
   const std::optional<Site> site = site_from_env();
   SKIP_WITHOUT_SITE(site);
   auto session = make_http_session(site->ca_pem);
   ASSERT_EQ(text_of(*session, site->root + "/fault/ok"), std::nullopt)
       << "the port listens already";
+  ASSERT_TRUE(std::ofstream(env("QUENLOW_TEST_CERTS") + "/listen").good());
   const auto start = std::chrono::steady_clock::now();
   std::optional<std::string> body;
   int attempts = 0;

@@ -116,6 +116,19 @@ TEST_F(RunTest, WholeDialogueOfThreeChapters) {
   EXPECT_TRUE(pause.pauses.empty());
 }
 
+TEST_F(RunTest, StartInTheTemporaryFolderIsWarnedAboutBeforeTheBannerAndGoesOn) {
+  add_book("斗破", 1);
+  console.input = {TOC};
+  RunContext ctx{console, fetcher, clock, pause, dir};
+  ctx.in_temporary_folder = true;
+  EXPECT_EQ(run(ctx), 0);
+  const std::string warning = std::string(msg::STARTED_IN_TEMPORARY_FOLDER) + "\n";
+  EXPECT_EQ(console.transcript.substr(0, console.transcript.find(PROMPT)),
+            "<title:Quenlow By:Mirsan>" + warning + BANNER);
+  EXPECT_EQ(console.transcript.find(warning, 1), console.transcript.rfind(warning));
+  EXPECT_TRUE(std::filesystem::exists(dir / u8"斗破.txt"));
+}
+
 TEST_F(RunTest, WindowTitlesFollowTheShareDone) {
   struct Case {
     int n;

@@ -48,6 +48,7 @@ int run(RunContext& ctx) {
   const double time_start = ctx.clock.now_seconds();
   Console& console = ctx.console;
   console.set_console_title(msg::APP_TITLE);
+  if (ctx.in_temporary_folder) console.print_line({msg::STARTED_IN_TEMPORARY_FOLDER});
   console.print_line({concat({msg::BANNER_BEFORE_ROOT, SITE_ROOT, msg::BANNER_AFTER_ROOT})});
 
   std::optional<std::string> url = console.read_line(msg::LINK_PROMPT);

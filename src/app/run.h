@@ -23,6 +23,9 @@ struct RunContext {
   Clock& clock;
   Pause& pause;
   std::filesystem::path out_dir = ".";
+  // The current folder is the user's temporary folder or inside it: warned
+  // about before the banner, since the book is saved there.
+  bool in_temporary_folder = false;
 };
 
 // The whole run, from the banner to the final key. Returns the exit status.

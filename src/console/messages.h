@@ -8,6 +8,11 @@ namespace quenlow::msg {
 
 inline constexpr std::string_view APP_TITLE = "Quenlow By:Mirsan";
 
+// Before the banner, when started inside the temporary folder (a program
+// double-clicked in Explorer's view of a zip runs there).
+inline constexpr std::string_view STARTED_IN_TEMPORARY_FOLDER =
+    "注意：程序正在临时文件夹中运行（多半是在压缩包里直接打开的），书会保存在这个临时文件夹里。"
+    "请先解压，再运行解压出来的程序。";
 inline constexpr std::string_view BANNER_BEFORE_ROOT = "请务必输入格式为";
 inline constexpr std::string_view BANNER_AFTER_ROOT =
     "/**_*****/的小说目录链接，否则将无法正常解析";

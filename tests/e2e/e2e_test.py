@@ -396,80 +396,103 @@ class LongInputLineTest(unittest.TestCase):
 class FirstCommandTest(unittest.TestCase):
     """scripts/start.sh on a fresh clone in a terminal (tmux), as a newcomer runs
     it: the sample site's block before the banner, a whole book from the
-    address it gives, the terminal's own title back after the run and after
-    Ctrl-C, and no site left running. Native only: start.sh builds for Linux.
+    address it gives, saved in the clone's books/ with git status clean, the
+    terminal's own title back after the run and after Ctrl-C, no program left
+    reading the terminal after SIGKILL, two at once, and no site left running.
+    Native only: start.sh builds for Linux. One clone, built once, for all.
     """
 
     SHELL_TITLE = "shell title"
+    SHELL = ("env -i TERM=screen PATH=/usr/bin:/bin HOME=%s bash --norc --noprofile"
+             % shlex.quote(os.environ.get("HOME", "/")))
     BLOCK = re.compile(
         r"Building quenlow for the local sample site \(a minute or two the first time\)\.\.\.\n"
         r"This is the sample site: a local test site with a sample book, not the novel site\.\n"
         r"Type this address when asked:  (https://127\.0\.0\.1:(\d+)/8_120/)\n"
+        r"The book is saved in (\S+)/\n"
         r"To build for the real site:    (\S+) -DSITE_HOST=<host name of the novel site>\n"
         r"\n"
         r"请务必输入格式为https://127\.0\.0\.1:\2/\*\*_\*\*\*\*\*/的小说目录链接，否则将无法正常解析\n")
 
-    def setUp(self):
+    @classmethod
+    def setUpClass(cls):
+        cls.dir = None
         if under_wine():
-            self.skipTest("start.sh builds and runs the native program")
+            raise unittest.SkipTest("start.sh builds and runs the native program")
         if not shutil.which("tmux") or not shutil.which("git"):
-            self.skipTest("needs tmux and git")
+            raise unittest.SkipTest("needs tmux and git")
         if subprocess.run(["git", "-C", OPTIONS.source, "rev-parse", "HEAD"],
                           capture_output=True).returncode != 0:
-            self.skipTest("the source is not a git checkout")
-        self.dir = tempfile.mkdtemp(prefix="quenlow_start_")
-        self.clone = os.path.join(self.dir, "clone")
-        subprocess.run(["git", "clone", "-q", OPTIONS.source, self.clone], check=True)
-        self.books = os.path.join(self.dir, "books")
-        os.mkdir(self.books)
+            raise unittest.SkipTest("the source is not a git checkout")
+        cls.dir = tempfile.mkdtemp(prefix="quenlow_start_")
+        cls.clone = os.path.join(cls.dir, "clone")
+        subprocess.run(["git", "clone", "-q", OPTIONS.source, cls.clone], check=True)
+        cls.books = os.path.join(cls.clone, "books")
+        cls.elsewhere = os.path.join(cls.dir, "elsewhere")
+        os.mkdir(cls.elsewhere)
+        cls.start_sh = os.path.join(cls.clone, "scripts", "start.sh")
+
+    @classmethod
+    def tearDownClass(cls):
+        if cls.dir:
+            shutil.rmtree(cls.dir, ignore_errors=True)
+
+    def setUp(self):
         self.socket = os.path.join(self.dir, "tmux.sock")
         self.session = "quenlow_start_%d" % os.getpid()
         self.tmux("new-session", "-d", "-s", self.session, "-x", "200", "-y", "50",
-                  "env -i TERM=screen PATH=/usr/bin:/bin HOME=%s bash --norc --noprofile"
-                  % shlex.quote(os.environ.get("HOME", "/")))
-        self.start_sh = os.path.join(self.clone, "scripts", "start.sh")
+                  self.SHELL)
 
     def tearDown(self):
         subprocess.run(["tmux", "-S", self.socket, "kill-server"], capture_output=True)
-        shutil.rmtree(self.dir, ignore_errors=True)
 
     def tmux(self, *args):
         return subprocess.run(["tmux", "-S", self.socket, *args], check=True,
                               capture_output=True).stdout.decode()
 
-    def keys(self, *keys):
-        self.tmux("send-keys", "-t", self.session, *keys)
+    def keys(self, *keys, pane=None):
+        self.tmux("send-keys", "-t", pane or self.session, *keys)
 
-    def screen(self):
-        return self.tmux("capture-pane", "-p", "-J", "-S", "-", "-t", self.session)
+    def screen(self, pane=None):
+        return self.tmux("capture-pane", "-p", "-J", "-S", "-", "-t", pane or self.session)
 
     def title(self):
         return self.tmux("display-message", "-p", "-t", self.session, "#{pane_title}").strip()
 
-    def wait_for(self, text, timeout=60):
+    def wait_for(self, text, timeout=60, pane=None):
         deadline = time.monotonic() + timeout
         while time.monotonic() < deadline:
-            screen = self.screen()
+            screen = self.screen(pane)
             if text in screen:
                 return screen
             time.sleep(0.1)
-        self.fail("%r never appeared on the screen:\n%s" % (text, self.screen()))
+        self.fail("%r never appeared on the screen:\n%s" % (text, self.screen(pane)))
 
-    def start(self):
-        """Runs start.sh from the books folder; returns the sample address and its port."""
-        self.keys("clear", "Enter")
+    def start(self, pane=None, wait=True):
+        """Runs start.sh from another folder; returns the sample address and its port."""
+        self.keys("clear", "Enter", pane=pane)
         time.sleep(0.5)
-        self.tmux("clear-history", "-t", self.session)
-        self.keys("%s; echo exit=$?" % shlex.quote(self.start_sh), "Enter")
+        self.tmux("clear-history", "-t", pane or self.session)
+        self.keys("cd %s; %s; echo exit=$?" % (shlex.quote(self.elsewhere),
+                                                 shlex.quote(self.start_sh)), "Enter", pane=pane)
+        return self.started(pane) if wait else None
+
+    def started(self, pane=None):
         # A fresh clone builds first: minutes on a busy machine.
-        screen = self.wait_for(PROMPT.rstrip(), timeout=900)
+        screen = self.wait_for(PROMPT.rstrip(), timeout=900, pane=pane)
         block = self.BLOCK.search(screen)
         self.assertIsNotNone(block, screen)
         # Nothing between the command line and the block, and the banner right after.
         command_end = screen.index("\n", screen.index("echo exit=$?")) + 1
         self.assertEqual(block.start(), command_end, screen)
-        self.assertEqual(block.group(3), self.start_sh)
+        self.assertEqual(block.group(3), self.books)
+        self.assertEqual(block.group(4), self.start_sh)
         return block.group(1), int(block.group(2))
+
+    def assert_clean_tree(self):
+        status = subprocess.run(["git", "-C", self.clone, "status", "--porcelain", "--ignored=no"],
+                                check=True, capture_output=True).stdout.decode()
+        self.assertEqual(status, "")
 
     def assert_site_gone(self, port):
         deadline = time.monotonic() + 10
@@ -481,8 +504,7 @@ class FirstCommandTest(unittest.TestCase):
         self.fail("the sample site still answers on port %d" % port)
 
     def test_sample_book_from_the_first_command_and_the_title_given_back(self):
-        self.keys("cd %s; printf '\\033]2;%s\\033\\\\'" % (shlex.quote(self.books), self.SHELL_TITLE),
-                  "Enter")
+        self.keys("printf '\\033]2;%s\\033\\\\'" % self.SHELL_TITLE, "Enter")
         deadline = time.monotonic() + 10
         while self.title() != self.SHELL_TITLE and time.monotonic() < deadline:
             time.sleep(0.05)
@@ -501,6 +523,8 @@ class FirstCommandTest(unittest.TestCase):
         book = os.path.join(self.books, expected("8_120", "file_name").decode())
         with open(book, "rb") as f:
             self.assertEqual(f.read(), expected("8_120", "book"))
+        self.assertEqual(os.listdir(self.elsewhere), [])
+        self.assert_clean_tree()
         self.assert_site_gone(port)
 
         # Ctrl-C at the key prompt: the title comes back all the same.
@@ -515,6 +539,34 @@ class FirstCommandTest(unittest.TestCase):
         self.assertEqual(self.title(), self.SHELL_TITLE)
         self.assert_site_gone(port)
         self.assertEqual(os.listdir(self.books), [os.path.basename(book)])
+
+    def test_killed_or_two_at_once(self):
+        # Killed at the prompt with SIGKILL: the shell reads its next line itself.
+        _, port = self.start()
+        shell = int(self.tmux("display-message", "-p", "-t", self.session, "#{pane_pid}"))
+        with open("/proc/%d/task/%d/children" % (shell, shell)) as f:
+            (child,) = f.read().split()
+        os.kill(int(child), signal.SIGKILL)
+        self.wait_for("exit=137")
+        self.keys("echo $((6 * 7))shell", "Enter")
+        self.wait_for("42shell")
+        self.assertNotIn("输入的链接不合法", self.screen())
+        self.assert_site_gone(port)
+
+        # Two at once, each with its own site, both ended at the prompt.
+        first = self.tmux("display-message", "-p", "-t", self.session, "#{pane_id}").strip()
+        second = self.tmux("new-window", "-d", "-P", "-F", "#{pane_id}", "-t", self.session,
+                           self.SHELL).strip()
+        for pane in (first, second):
+            self.start(pane, wait=False)
+        ports = [self.started(pane)[1] for pane in (first, second)]
+        self.assertNotEqual(ports[0], ports[1])
+        for pane in (first, second):
+            self.keys("C-d", pane=pane)
+            self.wait_for("exit=1", pane=pane)
+        for port in ports:
+            self.assert_site_gone(port)
+        self.assert_clean_tree()
 
 
 class TerminalTest(unittest.TestCase):
@@ -952,6 +1004,37 @@ class BookFileSafetyTest(SiteTest):
             self.assertEqual(f.read(), b"old")
         with open(self.path(key, ".part"), "rb") as f:
             self.assertEqual(f.read(), book[:book.index(titles[12])])  # chapters 1 to 12
+
+
+class StartFolderTest(SiteTest):
+    """Started in the user's temporary folder, where Explorer runs a program
+    double-clicked in a zip, quenlow.exe warns first and goes on; elsewhere, and
+    anywhere on Linux (/tmp included), it says nothing about the folder."""
+
+    WARNING = ("注意：程序正在临时文件夹中运行（多半是在压缩包里直接打开的），"
+               "书会保存在这个临时文件夹里。请先解压，再运行解压出来的程序。\n")
+
+    def wine_temporary_folder(self):
+        """The Wine prefix's temporary folder, as a path on this machine."""
+        def wine(*args):
+            return subprocess.run([*OPTIONS.exe_runner, *args], capture_output=True, check=True,
+                                  timeout=60).stdout.decode().strip()
+        return wine("winepath", "-u", wine("cmd", "/c", "echo %TEMP%"))
+
+    def test_warning_only_inside_the_temporary_folder(self):
+        cases = [(self.dir, False)]  # under /tmp: on Windows not the temporary folder
+        if under_wine():
+            inside = tempfile.mkdtemp(prefix="Temp1_quenlow.zip_", dir=self.wine_temporary_folder())
+            self.addCleanup(shutil.rmtree, inside, True)
+            cases.append((inside, True))
+        self.serve()
+        for folder, warned in cases:
+            with self.subTest(folder=folder):
+                run = Run("%s/1_2/\nkk" % root(), folder)
+                self.assertEqual(run.status, 0, run.stderr)
+                self.assertEqual(run.out, (self.WARNING if warned else "") + expected_dialogue("1_2"))
+                with open(os.path.join(folder, expected("1_2", "file_name").decode()), "rb") as f:
+                    self.assertEqual(f.read(), expected("1_2", "book"))
 
 
 def main():

@@ -20,8 +20,10 @@ import subprocess
 import sys
 import tempfile
 import unittest
+import struct
 import xml.etree.ElementTree as ElementTree
 import zipfile
+import zlib
 
 import pefile
 
@@ -54,6 +56,23 @@ def cmake_version():
 def package_sh(*args, **kwargs):
     return subprocess.run([os.path.join(OPTIONS.source, "scripts", "package.sh"), *args],
                           capture_output=True, **kwargs)
+
+
+def without_locale(**more):
+    """This environment with no locale variable at all, plus `more`."""
+    env = {k: v for k, v in os.environ.items()
+           if not (k.startswith("LC_") or k in ("LANG", "LANGUAGE"))}
+    return dict(env, **more)
+
+
+def package_for_test_site(dist, env):
+    result = package_sh("--dist", dist, "--build-dir", os.path.join(OPTIONS.work, "build"),
+                        "-DSITE_HOST=localhost:%d" % e2e_test.PORT,
+                        "-DCA_BUNDLE=" + os.path.join(e2e_test.CERTS, "ca.pem"), env=env)
+    if result.returncode != 0:
+        raise RuntimeError("package.sh failed:\n%s\n%s"
+                           % (result.stdout.decode()[-3000:], result.stderr.decode()))
+    return result
 
 
 def guide(windows):
@@ -117,12 +136,8 @@ def setUpModule():
     e2e_test.OPTIONS = argparse.Namespace(host="localhost", exe_runner=[])
     dist = os.path.join(OPTIONS.work, "dist")
     shutil.rmtree(dist, ignore_errors=True)
-    result = package_sh("--dist", dist, "--build-dir", os.path.join(OPTIONS.work, "build"),
-                        "-DSITE_HOST=localhost:%d" % e2e_test.PORT,
-                        "-DCA_BUNDLE=" + os.path.join(e2e_test.CERTS, "ca.pem"))
-    if result.returncode != 0:
-        raise RuntimeError("package.sh failed:\n%s\n%s"
-                           % (result.stdout.decode()[-3000:], result.stderr.decode()))
+    # In the C locale, where CPack alone cannot add the guide's Chinese name.
+    result = package_for_test_site(dist, without_locale(LC_ALL="C"))
     NOTICES_DIR = os.path.join(
         re.search(r"^curl prefix: (.*)$", result.stdout.decode(), re.M).group(1), "notices")
     DEB = os.path.join(dist, "quenlow_%s_amd64.deb" % VERSION)
@@ -147,6 +162,19 @@ class PackageShTest(unittest.TestCase):
                 self.assertIn("placeholder host " + placeholder, result.stderr.decode())
                 self.assertIn("-DSITE_HOST=<host>", result.stderr.decode())
                 self.assertEqual(os.listdir(work), [])  # nothing built, nothing packaged
+
+    def test_no_locale_at_all_gives_the_same_bytes(self):
+        # Built above in the C locale; again, on the same builds, with no
+        # locale variable at all.
+        dist = os.path.join(OPTIONS.work, "dist-no-locale")
+        shutil.rmtree(dist, ignore_errors=True)
+        package_for_test_site(dist, without_locale())
+        first = os.path.dirname(DEB)
+        self.assertEqual(sorted(os.listdir(dist)), sorted(os.listdir(first)))
+        for name in os.listdir(first):
+            with self.subTest(name), open(os.path.join(first, name), "rb") as a, \
+                    open(os.path.join(dist, name), "rb") as b:
+                self.assertTrue(a.read() == b.read(), name + " differs")
 
     def test_both_packages_their_sums_and_nothing_else(self):
         dist = os.path.dirname(DEB)
@@ -250,27 +278,76 @@ class DebTest(unittest.TestCase):
         self.assertIn("missing-field-in-dep5-copyright License", result.stdout)
 
 
+def unicode_path(test, info):
+    """The UTF-8 name of an Info-ZIP Unicode Path extra field (0x7075), checked
+    against the name in the header as the field's CRC; None without one."""
+    extra = info.extra
+    while len(extra) >= 4:
+        kind, size = struct.unpack("<HH", extra[:4])
+        data, extra = extra[4:4 + size], extra[4 + size:]
+        if kind == 0x7075:
+            version, crc = struct.unpack("<BI", data[:5])
+            test.assertEqual(version, 1)
+            test.assertEqual(crc, zlib.crc32(header_name(info)))
+            return data[5:].decode("utf-8")
+    return None
+
+
+def header_name(info):
+    """The bytes of a name as the central directory holds them."""
+    return info.orig_filename.encode("utf-8" if info.flag_bits & 0x800 else "cp437")
+
+
 class ZipTest(unittest.TestCase):
     def setUp(self):
         self.zip = zipfile.ZipFile(ZIP)
         self.addCleanup(self.zip.close)
+        # Every entry by the name a reader sees, the Unicode Path field's where
+        # there is one (this zipfile reads the header's alone).
+        self.entries = {unicode_path(self, info) or info.filename: info
+                        for info in self.zip.infolist()}
+
+    def read(self, name):
+        return self.zip.read(self.entries[name])
 
     def test_exe_and_guide_for_notepad(self):
-        infos = {info.filename: info for info in self.zip.infolist()}
-        self.assertEqual(sorted(infos), sorted(["quenlow.exe", "使用说明.txt", "LICENSE.txt",
-                                                "THIRD-PARTY-NOTICES.txt"]))
-        # The name is flagged as UTF-8, so it is not read in the local code page.
-        self.assertTrue(infos["使用说明.txt"].flag_bits & 0x800)
-        text = self.zip.read("使用说明.txt")
+        self.assertEqual(sorted(self.entries), sorted(["quenlow.exe", "使用说明.txt", "LICENSE.txt",
+                                                       "THIRD-PARTY-NOTICES.txt"]))
+        text = self.read("使用说明.txt")
         self.assertTrue(text.startswith(b"\xef\xbb\xbf"))
         self.assertNotRegex(text, rb"[^\r]\n")
         self.assertEqual(text, guide(windows=True))
         self.assertIn("版本 %s" % VERSION, text.decode("utf-8-sig").splitlines()[1])
 
-    def test_licence_and_notices_for_notepad(self):
-        self.assertEqual(self.zip.read("LICENSE.txt"), license_text().replace("\n", "\r\n").encode())
+    def test_chinese_name_in_gbk_and_in_utf8(self):
+        # As Windows' own tools write it: GBK in both headers, unflagged, for any
+        # Explorer of a Chinese Windows; UTF-8 in the Unicode Path field.
+        gbk = "使用说明.txt".encode("gbk")
+        info = self.entries["使用说明.txt"]
+        self.assertFalse(info.flag_bits & 0x800)
+        self.assertEqual(header_name(info), gbk)
+        with open(ZIP, "rb") as f:
+            f.seek(info.header_offset)
+            local = f.read(30)
+            signature, flags = struct.unpack("<IH", local[:4] + local[6:8])
+            name_size, extra_size = struct.unpack("<HH", local[26:30])
+            name = f.read(name_size)
+            extra = f.read(extra_size)
+        self.assertEqual((signature, flags & 0x800, name), (0x04034B50, 0, gbk))
+        self.assertEqual(extra, info.extra)
+        # The ASCII names need neither.
+        for ascii_name in ("quenlow.exe", "LICENSE.txt", "THIRD-PARTY-NOTICES.txt"):
+            self.assertEqual((self.entries[ascii_name].extra, self.entries[ascii_name].flag_bits
+                              & 0x800), (b"", 0))
+        # Info-ZIP's unzip, which reads the field, lists the UTF-8 name.
+        listing = subprocess.run(["unzip", "-Z1", ZIP], capture_output=True, check=True,
+                                 env=dict(os.environ, LC_ALL="C.UTF-8")).stdout
+        self.assertIn("使用说明.txt".encode(), listing.splitlines())
 
-        raw = self.zip.read("THIRD-PARTY-NOTICES.txt")
+    def test_licence_and_notices_for_notepad(self):
+        self.assertEqual(self.read("LICENSE.txt"), license_text().replace("\n", "\r\n").encode())
+
+        raw = self.read("THIRD-PARTY-NOTICES.txt")
         self.assertTrue(raw.startswith(b"\xef\xbb\xbf"))
         self.assertNotRegex(raw, rb"[^\r]\n")
         notices = raw.decode("utf-8-sig").replace("\r\n", "\n")
@@ -278,7 +355,7 @@ class ZipTest(unittest.TestCase):
         summary = re.findall(r"^Library: (\S+) (\S+)$", parts[0], re.M)
         self.assertEqual([name for name, _ in summary], list(WINDOWS_LIBRARIES))
         versions = dict(summary)
-        exe = self.zip.read("quenlow.exe")
+        exe = self.read("quenlow.exe")
         texts = {}  # library -> the licence text that follows its name
         for meta, body in zip(parts[1::2], parts[2::2]):
             for name, version in re.findall(r"^Library: (\S+) (\S+)$", meta, re.M):
@@ -301,7 +378,7 @@ class ZipTest(unittest.TestCase):
                 self.assertEqual(texts[name], text)
 
     def test_version_resource_and_manifest(self):
-        pe = pefile.PE(data=self.zip.read("quenlow.exe"))
+        pe = pefile.PE(data=self.read("quenlow.exe"))
         self.addCleanup(pe.close)
         strings = {}
         for info in pe.FileInfo[0]:
@@ -353,7 +430,9 @@ class ZipTest(unittest.TestCase):
     def test_exe_runs_a_book_under_wine(self):
         folder = tempfile.mkdtemp(prefix="quenlow_zip_")
         self.addCleanup(shutil.rmtree, folder, ignore_errors=True)
-        self.zip.extractall(folder)
+        for name, info in self.entries.items():
+            with open(os.path.join(folder, name), "wb") as f:
+                f.write(self.zip.read(info))
         assert_whole_book(self, [*WINE, os.path.join(folder, "quenlow.exe")], "1_3", folder)
 
 

@@ -23,8 +23,10 @@ Start-up
     listener with the other CA's certificate, and a plain-HTTP listener (so a
     redirect to http:// has somewhere real to go). All three serve the same site.
     Options:
-      --listen-after S     the main port is bound (and printed) but only starts
-                           listening after S seconds: connections are refused.
+      --listen-when NAME   the main port is bound (and printed) but only starts
+                           listening once a file NAME appears in the certificate
+                           folder (the program under test makes it when it is
+                           ready): until then connections are refused.
       --refuse-first N     the first N connections to the main port are accepted
                            and closed at once, before TLS.
       --require-cookie     each table of contents sets the cookie "visit"; a
@@ -164,14 +166,18 @@ def make_certs(folder):
                 "keyUsage=critical,digitalSignature,keyEncipherment\n"
                 "extendedKeyUsage=serverAuth\n"
                 "subjectAltName=IP:127.0.0.1,DNS:localhost\n")
+    # RSA, not ECDSA: Wine 8's crypt32 hands an ECDSA signature to bcrypt without
+    # padding r and s, so a chain whose r or s happens to be shorter than 32 bytes
+    # (about one start in 60) fails to verify in quenlow.exe under Wine,
+    # and every connection of that run with it. Real Windows is not affected.
     for prefix, name in (("", "Test CA"), ("other_", "Other Test CA")):
         p = lambda n: os.path.join(folder, prefix + n)
-        run_openssl("req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1",
+        run_openssl("req", "-x509", "-newkey", "rsa:2048",
                     "-nodes", "-keyout", p("ca.key"), "-out", p("ca.pem"), "-days", "7",
                     "-subj", "/CN=Quenlow " + name,
                     "-addext", "basicConstraints=critical,CA:TRUE",
                     "-addext", "keyUsage=critical,keyCertSign,cRLSign")
-        run_openssl("req", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1",
+        run_openssl("req", "-newkey", "rsa:2048",
                     "-nodes", "-keyout", p("server.key"), "-out", p("server.csr"),
                     "-subj", "/CN=127.0.0.1")
         run_openssl("x509", "-req", "-in", p("server.csr"), "-CA", p("ca.pem"),
@@ -756,7 +762,7 @@ def start(options):
     plain = Server("plain", options, None)
     for s in (main, other, plain):
         s.plain_port = plain.server_address[1]
-    for s in (other, plain) if options.listen_after else (main, other, plain):
+    for s in (other, plain) if options.listen_when else (main, other, plain):
         s.server_activate()
     for s in (other, plain):
         threading.Thread(target=s.serve_forever, daemon=True).start()
@@ -764,8 +770,12 @@ def start(options):
 
 
 def serve_main(main, options):
-    if options.listen_after:
-        time.sleep(options.listen_after)
+    if options.listen_when:
+        # Told by the program, not timed: a program under Wine may take many
+        # seconds to start on a busy machine.
+        flag = os.path.join(options.certs, options.listen_when)
+        while not os.path.exists(flag):
+            time.sleep(0.05)
         main.server_activate()
     main.serve_forever()
 
@@ -806,7 +816,7 @@ def run(options):
 
 def add_site_options(p):
     p.add_argument("--port", type=int, default=0)
-    p.add_argument("--listen-after", type=float, default=0)
+    p.add_argument("--listen-when", default=None, metavar="NAME")
     p.add_argument("--refuse-first", type=int, default=0)
     p.add_argument("--require-cookie", action="store_true")
     p.add_argument("--fault", type=FaultRule, action="append", default=[])
