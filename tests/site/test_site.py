@@ -45,11 +45,13 @@ Start-up
       --defended           answer 403 to a request for a book's page without a
                            User-Agent or with a tool's (curl, wget, python, Go,
                            Java, ...), as the anti-bot rules of real sites do.
-      --rate-limit PATH=FORM:SECONDS[:COUNT]
-                           the first COUNT (default 1) requests for PATH get 429
-                           with Retry-After, FORM being "seconds" (the number) or
-                           "date" (an HTTP date that many seconds ahead, rounded
-                           up to a whole second). Repeatable.
+      --rate-limit PATH=FORM:SECONDS[:COUNT[:STATUS]]
+                           the first COUNT (default 1) requests for PATH get
+                           STATUS (429 or 503, default 429) with Retry-After,
+                           FORM being "seconds" (the number) or "date" (an HTTP
+                           date that many seconds ahead, rounded up to a whole
+                           second). Repeatable; rules for one path take turns in
+                           the order given.
       --cookie-flood N:SIZE
                            every page of a book sets N new cookies (names never
                            used before) with values of SIZE bytes.
@@ -115,7 +117,7 @@ Other paths
                    2,000), each as "GET <path>" and its header lines, then an
                    empty line
     /_rate_limit   for each rate-limited request: "<path> <unix time of the
-                   429> <time asked for> <unix time of the next request for the
+                   busy answer> <time asked for> <unix time of the next request for the
                    path, or ->", the times with three decimals
     /_stats        "connections C\\nhandshakes H\\nrequests R\\n", all listeners, then
                    "<listener> requests R\\n" for main, other and plain: what reached
@@ -385,7 +387,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
             for rule in options.rate_limit:
                 retry_after = rule.take(path)
                 if retry_after:
-                    self.answer(429, "<html><body><h1>429 Too Many Requests</h1></body></html>",
+                    self.answer(rule.status, "<html><body><h1>%d %s</h1></body></html>"
+                                % (rule.status, self.responses[rule.status][0]),
                                 {"Retry-After": retry_after})
                     return
         mode = None
@@ -571,7 +574,7 @@ class Record:
     """What reached the book's pages: headers, and the rate-limited requests."""
     lock = threading.Lock()
     headers = []
-    limited = []  # [path, time of the 429, time asked for, time of the next request]
+    limited = []  # [path, time of the busy answer, time asked for, time of the next request]
 
     @classmethod
     def request(cls, path, headers):
@@ -605,11 +608,14 @@ class RateLimit:
     def __init__(self, text):
         path, _, rest = text.partition("=")
         form, _, rest = rest.partition(":")
-        seconds, _, count = rest.partition(":")
-        if not path or form not in ("seconds", "date") or not seconds.isdigit():
+        seconds, _, rest = rest.partition(":")
+        count, _, status = rest.partition(":")
+        if (not path or form not in ("seconds", "date") or not seconds.isdigit()
+                or status not in ("", "429", "503")):
             raise argparse.ArgumentTypeError("bad rate limit: " + text)
         self.path, self.form, self.seconds = path, form, int(seconds)
         self.left = int(count) if count else 1
+        self.status = int(status) if status else 429
         self.lock = threading.Lock()
 
     def take(self, path):
