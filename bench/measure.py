@@ -84,11 +84,18 @@ def run_curl(ca, urls):
     return time.perf_counter() - start, children_cpu() - cpu
 
 
-def peak_rss_kib(exe, port, book, chapters):
-    # GNU time's %M: the largest resident set of the process, in KiB.
+def run_quenlow_rss(exe, port, book, chapters):
+    """(wall seconds, CPU seconds, peak RSS in KiB) of one whole run. GNU time's
+    %M: the largest resident set of the process. Not wait4's, which for a child
+    spawned by this script counts this script's own memory before the exec."""
     with tempfile.NamedTemporaryFile(mode="r", prefix="quenlow-rss-") as rss:
-        run_quenlow(exe, port, book, chapters, wrapper=["/usr/bin/time", "-o", rss.name, "-f", "%M"])
-        return int(rss.read().split()[-1])
+        seconds, cpu = run_quenlow(exe, port, book, chapters,
+                                   wrapper=["/usr/bin/time", "-o", rss.name, "-f", "%M"])
+        return seconds, cpu, int(rss.read().split()[-1])
+
+
+def peak_rss_kib(exe, port, book, chapters):
+    return run_quenlow_rss(exe, port, book, chapters)[2]
 
 
 def main():
@@ -102,7 +109,9 @@ def main():
     ap.add_argument("--small", default="1_100:100")
     ap.add_argument("--large", default="2_10000:10000")
     ap.add_argument("--bound-disk", help="the quenlow_bound_disk program")
-    ap.add_argument("--flood", help="PLAIN:FLOODED:CHAPTERS, two books alike but for cookies")
+    ap.add_argument("--flood", action="append", default=[],
+                    help="PLAIN:FLOODED:CHAPTERS:COUNT:SIZE, two books alike but for the COUNT "
+                    "new cookies of SIZE bytes that each page of FLOODED sets; repeatable")
     ap.add_argument("--out", required=True)
     args = ap.parse_args()
 
@@ -145,21 +154,23 @@ def main():
     c_cpu = statistics.median(r["cpu"] for r in runs if r["who"] == "curl")
     bound_disk = [r["seconds"] for r in runs if r["who"] == "bound+disk"]
 
-    flood = None
-    if args.flood:
+    floods = []
+    for spec in args.flood:
         # quenlow on the same book without and with the flood, alternating, and
         # curl (no cookie engine) on the flooded pages: what receiving them costs.
-        plain, flooded, n = args.flood.split(":")
+        plain, flooded, n, count, size = spec.split(":")
         n = int(n)
         flood_urls = [book_url(args.port, flooded)] + chapter_urls(args.port, flooded, n)
-        flood = {"without": [], "with": [], "curl_with": []}
+        flood = {"count": int(count), "size": int(size), "chapters": n,
+                 "without": [], "with": [], "curl_with": []}
         for i in range(args.runs):
-            flood["without"].append(run_quenlow(args.quenlow, args.port, plain, n))
-            flood["with"].append(run_quenlow(args.quenlow, args.port, flooded, n))
+            flood["without"].append(run_quenlow_rss(args.quenlow, args.port, plain, n))
+            flood["with"].append(run_quenlow_rss(args.quenlow, args.port, flooded, n))
             flood["curl_with"].append(run_curl(args.ca, flood_urls))
-            print("flood run %d: quenlow without %.3f s, with %.3f s; curl with %.3f s"
-                  % (i + 1, flood["without"][-1][0], flood["with"][-1][0],
+            print("flood of %s x %s B, run %d: quenlow without %.3f s, with %.3f s; curl with %.3f s"
+                  % (count, size, i + 1, flood["without"][-1][0], flood["with"][-1][0],
                      flood["curl_with"][-1][0]), flush=True)
+        floods.append(flood)
 
     small_book, small_n = args.small.split(":")
     large_book, large_n = args.large.split(":")
@@ -180,7 +191,7 @@ def main():
         "bound_disk_median_s": statistics.median(bound_disk) if bound_disk else None,
         "bound_disk_cpu_median_s": statistics.median(
             r["cpu"] for r in runs if r["who"] == "bound+disk") if bound_disk else None,
-        "flood": flood,
+        "floods": floods,
     }
     with open(args.out, "w") as f:
         json.dump(result, f, indent=1)

@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Peak memory and time of quenlow against the pages of a hostile site: the
-worst pages (text that is not UTF-8, or control bytes, gzip-compressed) and a
-cookie flood. Serves them with tests/site/test_site.py on the port quenlow was
+worst pages (text that is not UTF-8, or control bytes, gzip-compressed) and
+cookie floods. Serves them with tests/site/test_site.py on the port quenlow was
 built for (nginx must be stopped by then). Prints the figures, writes them as JSON.
 """
 
@@ -84,25 +84,31 @@ def main():
             if status is None
             else "exit %d after %.2f s" % (status, seconds)))
 
-    out("Cookie flood (400 chapters; 40 new cookies of 3.9 KB on every page), %d runs each:"
-        % args.runs)
-    times = {"without": [], "with": []}
-    peaks = {"without": [], "with": []}
-    for _ in range(args.runs):
-        for which, options in (("without", []), ("with", ["--cookie-flood", "40:3900"])):
-            site = Site(args.port, args.certs, *options)
-            rss, seconds, status = run(args.quenlow, args.port, "1_400", 300)
-            site.stop()
-            if status != 0:
-                sys.exit("cookie flood run (%s) ended with %s" % (which, status))
-            times[which].append(seconds)
-            peaks[which].append(rss)
-    for which in ("without", "with"):
-        out("  %-8s cookies: median %.3f s, peak RSS %.2f MiB (largest of the runs)"
-            % (which, statistics.median(times[which]), max(peaks[which]) / MIB))
-    ratio = statistics.median(times["with"]) / statistics.median(times["without"])
-    out("  RATIO of times with / without = %.3f   (goal <= 1.5; RSS goal < 32 MiB)" % ratio)
-    result["cookie_flood"] = {"times": times, "rss": peaks, "ratio": ratio}
+    # 40 or 60 new cookies of 3.9 KB a page, or 200 of 1.2 KB: curl takes no
+    # more than 300 KB of headers a response.
+    result["cookie_floods"] = []
+    for count, size in ((40, 3900), (60, 3900), (200, 1200)):
+        out("Cookie flood (400 chapters; %d new cookies of %d bytes on every page), %d runs each:"
+            % (count, size, args.runs))
+        times = {"without": [], "with": []}
+        peaks = {"without": [], "with": []}
+        for _ in range(args.runs):
+            for which, options in (("without", []),
+                                   ("with", ["--cookie-flood", "%d:%d" % (count, size)])):
+                site = Site(args.port, args.certs, *options)
+                rss, seconds, status = run(args.quenlow, args.port, "1_400", 300)
+                site.stop()
+                if status != 0:
+                    sys.exit("cookie flood run (%s) ended with %s" % (which, status))
+                times[which].append(seconds)
+                peaks[which].append(rss)
+        for which in ("without", "with"):
+            out("  %-8s cookies: median %.3f s, peak RSS %.2f MiB (largest of the runs)"
+                % (which, statistics.median(times[which]), max(peaks[which]) / MIB))
+        ratio = statistics.median(times["with"]) / statistics.median(times["without"])
+        out("  RATIO of times with / without = %.3f   (goal <= 3; RSS goal <= 32 MiB)" % ratio)
+        result["cookie_floods"].append(
+            {"count": count, "size": size, "times": times, "rss": peaks, "ratio": ratio})
     result["lines"] = lines
     with open(args.out, "w") as f:
         json.dump(result, f, indent=1)

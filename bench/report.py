@@ -158,17 +158,21 @@ def main():
         if startup is not None:
             out(f"  {who:8} first page served after {startup * 1000:.1f} ms, then "
                 f"{per * 1000:.3f} ms per page; connections per run {conns}, requests seen {reqs}")
-    flood = result.get("flood")
-    if flood:
-        med = {k: statistics.median(t for t, _ in v) for k, v in flood.items()}
-        cpu = {k: statistics.median(c for _, c in v) for k, v in flood.items()}
-        out(f"Cookie flood on nginx (400 chapters; 40 new cookies of 3.9 KB on every page), "
-            f"medians of {len(flood['with'])}:")
-        out(f"  quenlow without {med['without']:.3f} s (CPU {cpu['without']:.3f} s), "
-            f"with {med['with']:.3f} s (CPU {cpu['with']:.3f} s)")
+    for flood in result.get("floods", []):
+        med = {k: statistics.median(r[0] for r in flood[k])
+               for k in ("without", "with", "curl_with")}
+        cpu = {k: statistics.median(r[1] for r in flood[k])
+               for k in ("without", "with", "curl_with")}
+        rss = {k: max(r[2] for r in flood[k]) / MIB for k in ("without", "with")}
+        out(f"Cookie flood on nginx ({flood['chapters']} chapters; {flood['count']} new cookies "
+            f"of {flood['size']} bytes on every page), medians of {len(flood['with'])}:")
+        out(f"  quenlow without {med['without']:.3f} s (CPU {cpu['without']:.3f} s, "
+            f"peak RSS {rss['without']:.2f} MiB), with {med['with']:.3f} s "
+            f"(CPU {cpu['with']:.3f} s, peak RSS {rss['with']:.2f} MiB)")
         out(f"  curl on the flooded pages, no cookie engine: {med['curl_with']:.3f} s "
             f"(CPU {cpu['curl_with']:.3f} s)")
-        out(f"  RATIO quenlow with / without = {med['with'] / med['without']:.3f}   (goal <= 1.5)")
+        out(f"  RATIO quenlow with / without = {med['with'] / med['without']:.3f}   "
+            f"(goal <= 3; peak RSS goal <= 32 MiB)")
         out(f"  RATIO quenlow with / curl with = {med['with'] / med['curl_with']:.3f}")
     rss = result["rss_kib"]
     (small_n, small), (large_n, large) = sorted(rss.items(), key=lambda kv: int(kv[0]))

@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # Benchmarks: quenlow against curl and against a libcurl loop that also writes
 # the bodies to disk ("bound + disk") on a local nginx site, peak memory for a
-# small and a large book, for the worst pages and a cookie flood (from the test
-# site), a cookie flood's time on nginx against the same book without it and
-# against curl, and the readers against a memchr pass. Never part of the tests.
+# small and a large book, for the worst pages and cookie floods (from the test
+# site), cookie floods' time and memory on nginx against the same book without
+# them and against curl, and the readers against a memchr pass. Never part of the tests.
 #
 #   scripts/bench.sh [runs]      (default 7 timed runs of each client)
 #
@@ -74,21 +74,31 @@ site="$work/site"
 python3 bench/make_book.py "$site" 12_345 1000
 python3 bench/make_book.py "$site" 1_100 100 --seed 2
 python3 bench/make_book.py "$site" 2_10000 10000 --seed 3
-# The same 400 chapters twice: plain, and with a cookie flood on every page.
-python3 bench/make_book.py "$site" 3_400 400 --seed 4
-python3 bench/make_book.py "$site" 4_400 400 --seed 4
+# The same 400 chapters six times: plain, and with a cookie flood on every page.
+for book in 3_400 4_400 5_400 6_400 7_400 8_400; do
+  python3 bench/make_book.py "$site" "$book" 400 --seed 4
+done
 
 mkdir -p "$work/nginx"
 user_line=""
 [ "$(id -u)" -ne 0 ] || user_line="user $(id -un) $(id -gn);"
-# 40 new cookies of 3.9 KB on every page of the flooded book: the request's id
-# makes every name new.
-value="$(printf 'c%.0s' $(seq 3900))"
-for i in $(seq 0 39); do
-  printf 'add_header Set-Cookie "f%d_$request_id=%s; Path=/; Secure";\n' "$i" "$value"
-done >"$work/nginx/cookie_flood.conf"
+# Every page of a flooded book sets new cookies (the request's id makes every
+# name new): 40 or 60 of 3.9 KB, or 200 of 1.2 KB, as curl takes no more than
+# 300 KB of headers a response; and 60 or 200 of 100 bytes, where receiving
+# them costs little and the jar's own work shows.
+floods=("4_400:40:3900" "5_400:60:3900" "6_400:200:1200" "7_400:60:100" "8_400:200:100")
+for flood in "${floods[@]}"; do
+  IFS=: read -r book count size <<<"$flood"
+  value="$(head -c "$size" /dev/zero | tr '\0' c)"
+  printf 'location ^~ /%s/ {\n' "$book"
+  for i in $(seq 0 $((count - 1))); do
+    printf '  add_header Set-Cookie "f%d_$request_id=%s; Path=/; Secure";\n' "$i" "$value"
+  done
+  printf '}\n'
+done >"$work/nginx/cookie_floods.conf"
+flood_args=()
+for flood in "${floods[@]}"; do flood_args+=(--flood "3_400:${flood%%:*}:400:${flood#*:}"); done
 sed -e "s|@USER_LINE@|$user_line|" -e "s|@PREFIX@|$work/nginx|g" -e "s|@PORT@|$port|g" \
-  -e "s|@FLOOD_BOOK@|4_400|" \
   -e "s|@CERT@|$work/server.pem|" -e "s|@KEY@|$work/server.key|" -e "s|@ROOT@|$site|" \
   bench/nginx.conf.in >"$work/nginx/nginx.conf"
 nginx -p "$work/nginx" -c "$work/nginx/nginx.conf" -e "$work/nginx/error.log" &
@@ -100,7 +110,7 @@ done
 
 echo "Timing $runs runs of each client"
 python3 bench/measure.py --quenlow "$build/quenlow" --ca "$ca" --port "$port" --runs "$runs" \
-  --bound-disk "$build/bench/quenlow_bound_disk" --flood 3_400:4_400:400 --out "$build/results/end_to_end.json"
+  --bound-disk "$build/bench/quenlow_bound_disk" "${flood_args[@]}" --out "$build/results/end_to_end.json"
 
 # Stopping nginx writes out its buffered access log, which gives the timelines.
 kill -QUIT "$nginx_pid"

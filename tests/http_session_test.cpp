@@ -19,6 +19,7 @@
 #include <string>
 #include <thread>
 #include <utility>
+#include <vector>
 
 namespace quenlow {
 namespace {
@@ -257,40 +258,62 @@ TEST_F(HttpSessionTest, GivesTheStatusAndRetryAfter) {
 }
 
 // A site that sets new cookies on every page: the jar keeps the newest within
-// its limits, and sends them.
+// its limits, and sends them, however many a page sets. curl files the first
+// 50 cookies it can read of a response and no more.
 TEST_F(HttpSessionTest, CookieJarKeepsTheNewestWithinItsLimits) {
   const struct {
     const char* what;
     CookieLimits limits;
     int kept;
+    int per_page = 40;
     int pages = 10;
     std::string attributes = "; Path=/; Secure";
+    int refused = 0;  // lines before them that curl refuses
   } cases[] = {
       {"per site", {5, 1000, 1 << 20}, 5},
       {"in all", {1000, 7, 1 << 20}, 7},
       {"bytes", {1000, 1000, 9 * 13}, 9},  // "p9cNN" and eight bytes of value
-      {"no path given: the folder's", {5, 1000, 1 << 20}, 5, 10, ""},
-      {"a path with a trailing slash", {5, 1000, 1 << 20}, 5, 10, "; Path=/fault/"},
+      {"no path given: the folder's", {5, 1000, 1 << 20}, 5, 40, 10, ""},
+      {"a path with a trailing slash", {5, 1000, 1 << 20}, 5, 40, 10, "; Path=/fault/"},
       // Enough for the session to read curl's whole jar on the way.
-      {"many pages", {5, 1000, 1 << 20}, 5, 30},
+      {"many pages", {5, 1000, 1 << 20}, 5, 40, 30},
+      {"50 a page, all that curl files", {5, 1000, 1 << 20}, 5, 50},
+      {"51 a page", {5, 1000, 1 << 20}, 5, 51},
+      {"60 a page", {1000, 7, 1 << 20}, 7, 60},
+      {"200 a page", {1000, 1000, 9 * 13}, 9, 200},
+      {"200 a page, the default limits", {}, 150, 200, 12},
+      {"refused lines count for nothing", {5, 1000, 1 << 20}, 5, 60, 10, "; Path=/; Secure", 10},
+      {"a domain that is the host's",
+       {5, 1000, 1 << 20},
+       5,
+       60,
+       10,
+       "; Path=/; Secure; Domain=localhost"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     auto session = make_http_session(site_->ca_pem, c.limits);
-    // Pages of forty new cookies each, "p<page>c<i>".
+    // Pages of new cookies, "p<page>c<i>".
     const int last = c.pages - 1;
     for (int page = 0; page <= last; ++page) {
-      ASSERT_TRUE(text_of(*session, site_->root +
-                                        "/fault/cookies?n=40&size=8&page=" + std::to_string(page) +
+      ASSERT_TRUE(text_of(*session, site_->root + "/fault/cookies?n=" + std::to_string(c.per_page) +
+                                        "&size=8&page=" + std::to_string(page) +
+                                        "&refused=" + std::to_string(c.refused) +
                                         "&attributes=" + percent_encoded(c.attributes)));
     }
     const std::optional<std::string> sent = text_of(*session, site_->root + "/fault/cookie-names");
     ASSERT_TRUE(sent);
-    std::string newest;
-    for (int i = 40 - c.kept; i < 40; ++i) {
-      newest += "p" + std::to_string(last) + "c" + std::to_string(i) + "\n";
+    // The newest that curl filed, newest first, then as the site lists them.
+    std::vector<std::string> newest;
+    const int filed = std::min(c.per_page, 50);
+    for (int page = last; page >= 0 && static_cast<int>(newest.size()) < c.kept; --page) {
+      for (int i = filed - 1; i >= 0 && static_cast<int>(newest.size()) < c.kept; --i) {
+        newest.push_back("p" + std::to_string(page) + "c" + std::to_string(i));
+      }
     }
-    EXPECT_EQ(*sent, newest);
+    std::string want;
+    for (auto name = newest.rbegin(); name != newest.rend(); ++name) want += *name + "\n";
+    EXPECT_EQ(*sent, want);
   }
 }
 

@@ -91,8 +91,9 @@ HttpResponse answer(long status, std::optional<std::string> retry_after,
   return HttpResponse{std::move(text), status, std::move(retry_after)};
 }
 
-// A busy site's answer is tried again after the wait it asked for, with the
-// failed-attempt message; every other answer, whatever its status, is the page.
+// A busy site's answer is tried again after the wait it asked for, never
+// sooner than after the usual pause, with the failed-attempt message; every
+// other answer, whatever its status, is the page.
 TEST(RetryingFetcher, WaitsAsABusySiteAsks) {
   const std::int64_t now = 784111777;  // Sun, 06 Nov 1994 08:49:37 GMT
   const struct {
@@ -101,8 +102,11 @@ TEST(RetryingFetcher, WaitsAsABusySiteAsks) {
     std::vector<int> pauses;  // empty: the first answer is the page
   } cases[] = {
       {"429, seconds", answer(429, "12"), {12000}},
-      {"503, seconds", answer(503, "3"), {3000}},
-      {"no wait", answer(429, "0"), {0}},
+      {"503, seconds", answer(503, "7"), {7000}},
+      {"no wait: the usual pause", answer(429, "0"), {RETRY_PAUSE_MS}},
+      {"shorter than the usual pause", answer(503, "4"), {RETRY_PAUSE_MS}},
+      {"as long as the usual pause", answer(503, "5"), {RETRY_PAUSE_MS}},
+      {"zeros before", answer(429, "0006"), {6000}},
       {"spaces around", answer(429, " 7 "), {7000}},
       {"ten minutes", answer(429, "600"), {600000}},
       {"longer counts as ten minutes", answer(503, "601"), {600000}},
@@ -111,7 +115,12 @@ TEST(RetryingFetcher, WaitsAsABusySiteAsks) {
       {"date, RFC 850 form", answer(503, "Sunday, 06-Nov-94 08:49:47 GMT"), {10000}},
       {"date, asctime form", answer(503, "Sun Nov  6 08:49:42 1994"), {5000}},
       {"date a day ahead", answer(429, "Mon, 07 Nov 1994 08:49:37 GMT"), {600000}},
-      {"date past", answer(429, "Sun, 06 Nov 1994 08:00:00 GMT"), {0}},
+      {"date now", answer(429, "Sun, 06 Nov 1994 08:49:37 GMT"), {RETRY_PAUSE_MS}},
+      {"date sooner than the usual pause",
+       answer(503, "Sun, 06 Nov 1994 08:49:39 GMT"),
+       {RETRY_PAUSE_MS}},
+      {"date past", answer(429, "Sun, 06 Nov 1994 08:00:00 GMT"), {RETRY_PAUSE_MS}},
+      {"date long past", answer(503, "Thu, 01 Jan 1970 00:00:00 GMT"), {RETRY_PAUSE_MS}},
       {"unreadable", answer(429, "soon"), {RETRY_PAUSE_MS}},
       {"negative", answer(429, "-5"), {RETRY_PAUSE_MS}},
       {"fraction", answer(503, "1.5"), {RETRY_PAUSE_MS}},
@@ -145,7 +154,7 @@ TEST(RetryingFetcher, WaitsAsABusySiteAsks) {
 // message is out before each pause.
 TEST(RetryingFetcher, BusyAnswersAndFailuresInTurn) {
   FakeHttpSession session(std::vector<std::optional<HttpResponse>>{
-      answer(429, "2"), std::nullopt, answer(503, "Sun, 06 Nov 1994 08:49:57 GMT"),
+      answer(429, "8"), std::nullopt, answer(503, "Sun, 06 Nov 1994 08:49:57 GMT"),
       answer(429, "later"), answer(200, std::nullopt, "page")});
   FakeConsole console;
   FakePause pause;
@@ -158,7 +167,7 @@ TEST(RetryingFetcher, BusyAnswersAndFailuresInTurn) {
   RetryingFetcher fetcher(session, console, pause, wall_clock);
 
   EXPECT_EQ(fetcher.get_html("https://site/1_1/"), "page");
-  EXPECT_EQ(pause.pauses, (std::vector<int>{2000, RETRY_PAUSE_MS, 18000, RETRY_PAUSE_MS}));
+  EXPECT_EQ(pause.pauses, (std::vector<int>{8000, RETRY_PAUSE_MS, 18000, RETRY_PAUSE_MS}));
   ASSERT_EQ(seen_at_pause.size(), 4u);
   for (int i = 0; i < 4; ++i) EXPECT_EQ(seen_at_pause[i], failure_lines(i + 1));
 }

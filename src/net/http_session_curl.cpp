@@ -24,8 +24,12 @@ constexpr long MAX_REDIRECTS = 10;
 // between, the session follows what the site sets, which is exact unless curl
 // files a cookie otherwise than the session does.
 constexpr std::size_t COOKIES_BETWEEN_READINGS = 4096;
-// curl files no more than this many cookies of one response, nor do we.
+// curl files no more than this many cookies of one request (each response of a
+// redirect is one), counting only the lines it could read.
 constexpr std::size_t MAX_COOKIES_PER_RESPONSE = 50;
+// curl drops a Set-Cookie line longer than this whole, and a name or value this long.
+constexpr std::size_t CURL_MAX_COOKIE_LINE = 5000;
+constexpr std::size_t CURL_MAX_COOKIE_PAIR = 4000;  // under its 4,094 for either, 4,096 for both
 
 // A cookie as curl files it: a new one with the same key replaces it.
 struct CookieKey {
@@ -40,6 +44,7 @@ struct SetCookie {
   CookieKey key;
   std::size_t bytes;  // of its name and value
   bool removes;       // Max-Age of zero or less: the site deletes it
+  bool counted;       // surely among those curl counts (see curl_surely_counts)
 };
 
 // What one transfer collects: the text decoded as it arrives, and the headers we read.
@@ -48,8 +53,8 @@ struct Transfer {
   std::string text;
   Utf8Decoder decoder;
   std::optional<std::string> retry_after;
-  std::vector<SetCookie> cookies;  // in the order the site set them
-  std::size_t response_cookies = 0;
+  std::vector<SetCookie> cookies;    // in the order the site set them
+  std::size_t response_cookies = 0;  // of this response, surely counted by curl
   bool too_large = false;
 };
 
@@ -120,6 +125,7 @@ SetCookie read_set_cookie(std::string_view header, std::string_view url) {
   auto [host, folder] = host_and_folder(url);
   SetCookie cookie{{std::move(host), false, cookie_path(folder), std::string(name)},
                    name.size() + value.size(),
+                   false,
                    false};
   std::string_view rest = header.substr(std::min(pair.size(), header.size()));
   while (!rest.empty()) {
@@ -142,6 +148,59 @@ SetCookie read_set_cookie(std::string_view header, std::string_view url) {
     }
   }
   return cookie;
+}
+
+bool looks_like_ip(std::string_view host) {
+  return host.find(':') != std::string_view::npos ||
+         std::all_of(host.begin(), host.end(),
+                     [](char c) { return c == '.' || (c >= '0' && c <= '9'); });
+}
+
+// Whether curl surely counts this Set-Cookie line (the header's value, as it
+// came) among the cookies it files of one request: a line it can read, with a
+// name, and a Domain it would take. Curl refuses others before counting them,
+// so it can file lines past the 50th. A line the session cannot vouch for is
+// filed as if curl had taken it but never counted: what the session follows
+// then holds all that curl's jar can hold, and more at worst, never less, so
+// its bounds still hold whatever the site sends.
+bool curl_surely_counts(std::string_view line, std::string_view host) {
+  if (line.size() + 2 > CURL_MAX_COOKIE_LINE) return false;
+  if (line.ends_with("\r\n")) {
+    line.remove_suffix(2);
+  } else if (line.ends_with('\n')) {
+    line.remove_suffix(1);
+  }
+  // No controls, tabs or line breaks: curl refuses some of them, splits at others.
+  for (char c : line) {
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) return false;
+  }
+  while (line.starts_with(' ')) line.remove_prefix(1);
+  const std::size_t name_end = line.find_first_of(";=");
+  if (name_end == 0 || name_end == std::string_view::npos || line[name_end] != '=') return false;
+  bool first = true;
+  while (!line.empty() || first) {
+    const std::string_view pair = line.substr(0, line.find(';'));
+    line.remove_prefix(std::min(pair.size() + 1, line.size()));
+    if (pair.size() > CURL_MAX_COOKIE_PAIR) return false;
+    if (first) {
+      first = false;
+      continue;
+    }
+    const std::size_t eq = pair.find('=');
+    if (eq == std::string_view::npos || lower(trim(pair.substr(0, eq))) != "domain") continue;
+    std::string domain = lower(trim(pair.substr(eq + 1)));
+    if (domain.starts_with('.')) domain.erase(0, 1);
+    if (domain.empty()) continue;
+    // Without a public suffix list curl takes only a domain with an inner dot, or localhost.
+    const std::size_t dot = domain.find('.');
+    const bool plausible =
+        domain == "localhost" || (dot != std::string::npos && dot + 1 < domain.size());
+    const bool ours =
+        domain == host || (!looks_like_ip(host) && host.size() > domain.size() &&
+                           host.ends_with(domain) && host[host.size() - domain.size() - 1] == '.');
+    if (!plausible || !ours) return false;
+  }
+  return true;
 }
 
 // Counted after content decoding and UTF-8 decoding, so neither a compressed
@@ -178,10 +237,13 @@ std::size_t read_header(char* data, std::size_t size, std::size_t count, void* u
   } else if (starts_with_ignoring_case(line, "retry-after:")) {
     transfer->retry_after = std::string(trim(line.substr(12)));
   } else if (starts_with_ignoring_case(line, "set-cookie:") &&
-             ++transfer->response_cookies <= MAX_COOKIES_PER_RESPONSE) {
+             transfer->response_cookies < MAX_COOKIES_PER_RESPONSE) {
     const char* url = nullptr;
     curl_easy_getinfo(transfer->handle, CURLINFO_EFFECTIVE_URL, &url);
-    transfer->cookies.push_back(read_set_cookie(trim(line.substr(11)), url ? url : ""));
+    SetCookie cookie = read_set_cookie(trim(line.substr(11)), url ? url : "");
+    cookie.counted = curl_surely_counts(line.substr(11), host_and_folder(url ? url : "").first);
+    if (cookie.counted) ++transfer->response_cookies;
+    transfer->cookies.push_back(std::move(cookie));
   }
   return bytes;
 }
@@ -221,7 +283,10 @@ class CurlSession : public HttpSession {
   CurlSession(std::string_view ca_pem, const CookieLimits& cookie_limits)
       : ca_pem_(ca_pem), user_agent_(user_agent()), cookie_limits_(cookie_limits) {}
   ~CurlSession() override {
+    // The share goes last: curl keeps it while a handle uses it.
     if (handle_) curl_easy_cleanup(handle_);
+    if (jar_handle_) curl_easy_cleanup(jar_handle_);
+    if (share_) curl_share_cleanup(share_);
     curl_slist_free_all(headers_);
   }
   CurlSession(const CurlSession&) = delete;
@@ -266,10 +331,12 @@ class CurlSession : public HttpSession {
         headers_ = more;
       }
     }
+    if (!start_jar()) return false;
     handle_ = curl_easy_init();
     if (!handle_) return false;
     curl_blob ca{ca_pem_.data(), ca_pem_.size(), CURL_BLOB_COPY};
     const bool ok =
+        curl_easy_setopt(handle_, CURLOPT_SHARE, share_) == CURLE_OK &&
         curl_easy_setopt(handle_, CURLOPT_NOSIGNAL, 1L) == CURLE_OK &&
         curl_easy_setopt(handle_, CURLOPT_HTTPGET, 1L) == CURLE_OK &&
         // Only the given roots count: no CA file or folder of the system or the environment.
@@ -309,17 +376,46 @@ class CurlSession : public HttpSession {
     return ok;
   }
 
+  // The cookie jar lives in a share, so that a second handle, which never
+  // transfers anything, can take cookies out of it. curl counts the cookies
+  // filed by a handle's request, and once a request has filed 50 it ignores
+  // every cookie line given to that handle until its next request starts,
+  // the session's own expiry lines with them; on the handle that never
+  // transfers the count stays at nought.
+  bool start_jar() {
+    if (jar_handle_) return true;
+    if (!share_) {
+      share_ = curl_share_init();
+      if (!share_) return false;
+      if (curl_share_setopt(share_, CURLSHOPT_SHARE, CURL_LOCK_DATA_COOKIE) != CURLSHE_OK) {
+        curl_share_cleanup(share_);
+        share_ = nullptr;
+        return false;
+      }
+    }
+    jar_handle_ = curl_easy_init();
+    if (!jar_handle_) return false;
+    if (curl_easy_setopt(jar_handle_, CURLOPT_SHARE, share_) != CURLE_OK) {
+      curl_easy_cleanup(jar_handle_);
+      jar_handle_ = nullptr;
+      return false;
+    }
+    return true;
+  }
+
   // curl's jar has no bound and is searched at every request, so the oldest
   // cookies are taken out of it whenever the limits are passed. The session
   // files what the site sets as curl does; now and then it reads curl's jar
   // itself, so a cookie that curl filed otherwise (or refused) is never far off.
   void note_new_cookies(const Transfer& transfer) {
     for (const SetCookie& cookie : transfer.cookies) {
+      // A line curl may have refused removes nothing, nor makes a cookie smaller.
       if (cookie.removes) {
-        jar_.erase(cookie.key);
-      } else {
-        jar_[cookie.key] = {cookie.bytes, ++cookies_set_};
+        if (cookie.counted) jar_.erase(cookie.key);
+        continue;
       }
+      Filed& filed = jar_[cookie.key];
+      filed = {cookie.counted ? cookie.bytes : std::max(cookie.bytes, filed.bytes), ++cookies_set_};
     }
     cookies_since_reading_ += transfer.cookies.size();
     if (cookies_since_reading_ >= COOKIES_BETWEEN_READINGS) read_jar();
@@ -364,7 +460,7 @@ class CurlSession : public HttpSession {
       const CookieKey& key = at[i]->first;
       const std::string expired = key.domain + "\t" + (key.tailmatch ? "TRUE" : "FALSE") + "\t" +
                                   key.path + "\tTRUE\t1\t" + key.name + "\tx";
-      curl_easy_setopt(handle_, CURLOPT_COOKIELIST, expired.c_str());
+      curl_easy_setopt(jar_handle_, CURLOPT_COOKIELIST, expired.c_str());
       jar_.erase(at[i]);
     }
   }
@@ -378,6 +474,8 @@ class CurlSession : public HttpSession {
   std::string user_agent_;
   CookieLimits cookie_limits_;
   curl_slist* headers_ = nullptr;
+  CURLSH* share_ = nullptr;     // holds the cookie jar
+  CURL* jar_handle_ = nullptr;  // takes cookies out of it, never transfers
   CURL* handle_ = nullptr;
   std::map<CookieKey, Filed> jar_;  // what curl's jar holds
   std::uint64_t cookies_set_ = 0;

@@ -150,23 +150,22 @@ std::optional<std::int64_t> parse_http_date(std::string_view text) {
 }
 
 std::optional<int> retry_after_wait_ms(long status, const std::optional<std::string_view>& header,
-                                       std::int64_t now_unix_seconds, int unreadable_ms) {
+                                       std::int64_t now_unix_seconds, int usual_ms) {
   if ((status != 429 && status != 503) || !header) return std::nullopt;
   const std::string_view value = trim(*header);
   constexpr std::int64_t MAX_S = MAX_RETRY_AFTER_MS / 1000;
+  std::optional<std::int64_t> seconds;
   if (!value.empty() && std::all_of(value.begin(), value.end(), is_digit)) {
-    std::int64_t seconds = 0;
+    seconds = 0;
     for (char c : value) {
-      seconds = std::min(seconds * 10 + (c - '0'), MAX_S + 1);
+      seconds = std::min(*seconds * 10 + (c - '0'), MAX_S + 1);
     }
-    return static_cast<int>(std::min(seconds, MAX_S) * 1000);
+  } else if (std::optional<std::int64_t> date = parse_http_date(value)) {
+    seconds = std::clamp<std::int64_t>(*date - now_unix_seconds, 0, MAX_S);
   }
-  if (std::optional<std::int64_t> date = parse_http_date(value)) {
-    // A date already past asks for no wait at all.
-    const std::int64_t seconds = std::clamp<std::int64_t>(*date - now_unix_seconds, 0, MAX_S);
-    return static_cast<int>(seconds * 1000);
-  }
-  return unreadable_ms;
+  if (!seconds) return usual_ms;
+  const int asked_ms = static_cast<int>(std::min(*seconds, MAX_S) * 1000);
+  return std::clamp(asked_ms, std::min(usual_ms, MAX_RETRY_AFTER_MS), MAX_RETRY_AFTER_MS);
 }
 
 }  // namespace quenlow

@@ -40,6 +40,8 @@ import test_site  # noqa: E402
 APP_TITLE = "Quenlow By:Mirsan"
 PROMPT = "请输入要下载的小说链接 >> "
 REQUEST_FAILED = "请求超时，尝试重新获取中...\n"
+# The pause after a failed attempt, and the least a busy site's answer waits.
+RETRY_PAUSE_S = 5
 TIME_TAKEN = re.compile(r"下载完成！耗时: (\d+\.\d+) 秒")
 
 OPTIONS = None  # set in main
@@ -802,23 +804,24 @@ class NetworkTest(SiteTest):
             sys.stderr.write("\nheaders received (%s):\n%s\n" % (
                 "Wine" if under_wine() else "native", "\n".join(requests[1][1:])))
 
-    def test_rate_limited_pages_are_fetched_again_no_sooner_than_asked(self):
-        # The index once, chapter 1 three times (more than the attempts a page
-        # without its markup gets), chapter 2 with a date.
-        self.serve("--rate-limit", "/1_3/=seconds:2", "--rate-limit", "/1_3/1.html=seconds:1:3",
-                   "--rate-limit", "/1_3/2.html=date:2")
+    def test_busy_pages_are_fetched_again_no_sooner_than_asked_nor_than_the_usual_pause(self):
+        # The index once with 503 and no wait asked; chapter 1 three times (more
+        # than the attempts a page without its markup gets), two of them asking
+        # for less than the usual pause, the last with a date.
+        self.serve("--rate-limit", "/1_3/=seconds:0:1:503",
+                   "--rate-limit", "/1_3/1.html=seconds:1:2",
+                   "--rate-limit", "/1_3/1.html=date:2")
         run = self.run_program("1_3")
         want = expected_dialogue("1_3", between=REQUEST_FAILED)
-        for i, count in ((1, 3), (2, 1)):
-            at = want.index("\n", want.index("%d/3 %s" % (i, chapters("1_3")[i - 1][1]))) + 1
-            want = want[:at] + REQUEST_FAILED * count + want[at:]
+        at = want.index("\n", want.index("1/3 %s" % chapters("1_3")[0][1])) + 1
+        want = want[:at] + REQUEST_FAILED * 3 + want[at:]
         self.assert_whole_book(run, "1_3", want)
         limited = [line.split() for line in self.site_text("/_rate_limit").splitlines()]
-        self.assertEqual([entry[0] for entry in limited],
-                         ["/1_3/"] + ["/1_3/1.html"] * 3 + ["/1_3/2.html"])
+        self.assertEqual([entry[0] for entry in limited], ["/1_3/"] + ["/1_3/1.html"] * 3)
         for path, at, until, next_request in limited:
             self.assertNotEqual(next_request, "-", path)
-            self.assertGreaterEqual(float(next_request), float(until), path)
+            self.assertGreaterEqual(float(next_request),
+                                    max(float(until), float(at) + RETRY_PAUSE_S), path)
             if OPTIONS.show_headers:
                 sys.stderr.write("\n%s: asked for %.3f s, came back after %.3f s\n"
                                  % (path, float(until) - float(at), float(next_request) - float(at)))

@@ -47,11 +47,13 @@ Start-up
       --defended           answer 403 to a request for a book's page without a
                            User-Agent or with a tool's (curl, wget, python, Go,
                            Java, ...), as the anti-bot rules of real sites do.
-      --rate-limit PATH=FORM:SECONDS[:COUNT]
-                           the first COUNT (default 1) requests for PATH get 429
-                           with Retry-After, FORM being "seconds" (the number) or
-                           "date" (an HTTP date that many seconds ahead, rounded
-                           up to a whole second). Repeatable.
+      --rate-limit PATH=FORM:SECONDS[:COUNT[:STATUS]]
+                           the first COUNT (default 1) requests for PATH get
+                           STATUS (429 or 503, default 429) with Retry-After,
+                           FORM being "seconds" (the number) or "date" (an HTTP
+                           date that many seconds ahead, rounded up to a whole
+                           second). Repeatable; rules for one path take turns in
+                           the order given.
       --cookie-flood N:SIZE
                            every page of a book sets N new cookies (names never
                            used before) with values of SIZE bytes.
@@ -107,9 +109,11 @@ Other paths
     /fault/size/N/ff  N bytes 0xFF, likewise
     /fault/retry-after?status=S&value=V[&location=L]
                    status S with "Retry-After: V" (and "Location: L")
-    /fault/cookies?n=N&size=S&page=P[&attributes=A]
+    /fault/cookies?n=N&size=S&page=P[&attributes=A][&refused=R]
                    sets N cookies "p<P>c<i>" (i = 0..N-1), values of S bytes,
-                   attributes A (default "; Path=/; Secure")
+                   attributes A (default "; Path=/; Secure"), after R lines a
+                   client refuses: names without a value, and cookies for
+                   another domain, in turn
     /fault/cookie-names
                    the names of the cookies sent, "p<P>c<i>" ones in the order
                    they were set, one per line
@@ -117,7 +121,7 @@ Other paths
                    2,000), each as "GET <path>" and its header lines, then an
                    empty line
     /_rate_limit   for each rate-limited request: "<path> <unix time of the
-                   429> <time asked for> <unix time of the next request for the
+                   busy answer> <time asked for> <unix time of the next request for the
                    path, or ->", the times with three decimals
     /_stats        "connections C\\nhandshakes H\\nrequests R\\n", all listeners, then
                    "<listener> requests R\\n" for main, other and plain: what reached
@@ -391,7 +395,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
             for rule in options.rate_limit:
                 retry_after = rule.take(path)
                 if retry_after:
-                    self.answer(429, "<html><body><h1>429 Too Many Requests</h1></body></html>",
+                    self.answer(rule.status, "<html><body><h1>%d %s</h1></body></html>"
+                                % (rule.status, self.responses[rule.status][0]),
                                 {"Retry-After": retry_after})
                     return
         mode = None
@@ -484,8 +489,11 @@ class Handler(http.server.BaseHTTPRequestHandler):
         if path == "/fault/cookies":
             n, size, page = int(arg("n")), int(arg("size")), arg("page")
             attributes = query.get("attributes", ["; Path=/; Secure"])[0]
-            return "set", 200, {"Set-Cookie": ["p%sc%d=%s%s" % (page, i, "v" * size, attributes)
-                                               for i in range(n)]}
+            refused = ["p%sr%d; Path=/" % (page, i) if i % 2 == 0 else
+                       "p%sr%d=v; Domain=elsewhere.example; Path=/" % (page, i)
+                       for i in range(int(arg("refused") or 0))]
+            return "set", 200, {"Set-Cookie": refused + [
+                "p%sc%d=%s%s" % (page, i, "v" * size, attributes) for i in range(n)]}
         if path == "/fault/cookie-names":
             names = [part.strip().partition("=")[0]
                      for part in (self.headers.get("Cookie") or "").split(";") if part.strip()]
@@ -577,7 +585,7 @@ class Record:
     """What reached the book's pages: headers, and the rate-limited requests."""
     lock = threading.Lock()
     headers = []
-    limited = []  # [path, time of the 429, time asked for, time of the next request]
+    limited = []  # [path, time of the busy answer, time asked for, time of the next request]
 
     @classmethod
     def request(cls, path, headers):
@@ -611,11 +619,14 @@ class RateLimit:
     def __init__(self, text):
         path, _, rest = text.partition("=")
         form, _, rest = rest.partition(":")
-        seconds, _, count = rest.partition(":")
-        if not path or form not in ("seconds", "date") or not seconds.isdigit():
+        seconds, _, rest = rest.partition(":")
+        count, _, status = rest.partition(":")
+        if (not path or form not in ("seconds", "date") or not seconds.isdigit()
+                or status not in ("", "429", "503")):
             raise argparse.ArgumentTypeError("bad rate limit: " + text)
         self.path, self.form, self.seconds = path, form, int(seconds)
         self.left = int(count) if count else 1
+        self.status = int(status) if status else 429
         self.lock = threading.Lock()
 
     def take(self, path):
