@@ -159,7 +159,8 @@ bool windows_bypasses(std::string_view bypass, const HostPort& target) {
     if (entry.size() > 2 && entry.front() == '[' && entry.back() == ']') {
       entry = entry.substr(1, entry.size() - 2);
     }
-    if (entry.starts_with('.')) entry.insert(0, "*");
+    // ".example.com" names the domain's hosts, as "*.example.com" does.
+    if (entry.starts_with('.')) entry = std::string(1, '*') + entry;
     if (glob_matches(entry, target.host)) return true;
   }
   return false;
