@@ -15,6 +15,7 @@ hence the host name; the test site's certificate holds both.
 """
 
 import argparse
+import http.server
 import os
 import re
 import resource
@@ -24,6 +25,7 @@ import shutil
 import signal
 import socket
 import stat
+import struct
 import subprocess
 import ssl
 import sys
@@ -901,11 +903,9 @@ class ForgingProxy:
         self.listener.close()
 
 
-class ProxyTest(SiteTest):
-    """The reader's proxy from the variables curl and wget read: real proxies
-    on loopback, their own logs showing the tunnel."""
+class ProxyTestBase(SiteTest):
+    """Real proxies on loopback, started for a test and stopped after it."""
 
-    DIR_PREFIX = "quenlow_e2e_proxy_"
     USER = "reader"
     # tinyproxy takes letters and digits only; microsocks gets one that must be
     # percent-encoded in the proxy's address.
@@ -916,8 +916,6 @@ class ProxyTest(SiteTest):
     assert_whole_book = NetworkTest.assert_whole_book
 
     def setUp(self):
-        if under_wine():
-            self.skipTest("quenlow.exe takes Windows's proxy settings (WineProxyTest)")
         super().setUp()
         self.proxies = []
 
@@ -961,6 +959,21 @@ class ProxyTest(SiteTest):
             program.stdout.close()
         return out.decode()
 
+    def path(self, key):
+        return os.path.join(self.dir, expected(key, "file_name").decode())
+
+
+class ProxyTest(ProxyTestBase):
+    """The reader's proxy from the variables curl and wget read, each proxy's
+    own log showing the tunnel."""
+
+    DIR_PREFIX = "quenlow_e2e_proxy_"
+
+    def setUp(self):
+        if under_wine():
+            self.skipTest("quenlow.exe takes Windows's proxy settings (WineProxyTest)")
+        super().setUp()
+
     def test_book_through_each_kind_of_proxy(self):
         site = "127.0.0.1:%d" % PORT
         http_secret = "%s:%s@" % (self.USER, self.PASSWORD)
@@ -990,9 +1003,6 @@ class ProxyTest(SiteTest):
                 if OPTIONS.show_headers:
                     sys.stderr.write("\n%s log:\n%s" % (name, proxy.log()))
                 os.remove(self.path("1_4"))
-
-    def path(self, key):
-        return os.path.join(self.dir, expected(key, "file_name").decode())
 
     def test_no_proxy_bypasses_the_proxy(self):
         self.serve()
@@ -1038,6 +1048,126 @@ class ProxyTest(SiteTest):
         if OPTIONS.show_headers:
             sys.stderr.write("\ntinyproxy asking for a password:\n%s\nmicrosocks:\n%s"
                              % (tiny.log(), socks.log()))
+
+
+INTERNET_SETTINGS = r"HKEY_CURRENT_USER\Software\Microsoft\Windows\CurrentVersion\Internet Settings"
+
+
+def internet_settings_reg(proxy="", bypass="", script=""):
+    """A .reg file of the proxy settings as Internet Options writes them: the
+    values, and the binary record WinHTTP reads (flags: 1 direct, 2 manual
+    proxy, 4 setup script)."""
+    flags = 1 | (2 if proxy else 0) | (4 if script else 0)
+    record = struct.pack("<III", 0x46, 3, flags)
+    for text in (proxy, bypass, script):
+        record += struct.pack("<I", len(text)) + text.encode()
+    record += bytes(32)
+    quoted = lambda text: '"%s"' % text.replace("\\", "\\\\").replace('"', '\\"')
+    lines = ["REGEDIT4", "", "[%s]" % INTERNET_SETTINGS,
+             '"ProxyEnable"=dword:%08x' % (1 if proxy else 0),
+             '"ProxyServer"=' + quoted(proxy), '"ProxyOverride"=' + quoted(bypass)]
+    if script:
+        lines.append('"AutoConfigURL"=' + quoted(script))
+    lines += ["", "[%s\\Connections]" % INTERNET_SETTINGS,
+              '"DefaultConnectionSettings"=hex:' + ",".join("%02x" % b for b in record), ""]
+    return "\r\n".join(lines)
+
+
+def windows_path(path):
+    """The path as Wine's programs take it: Wine's Z: drive is the root folder."""
+    return "Z:" + os.path.abspath(path).replace("/", "\\")
+
+
+class PacServer:
+    """Serves a proxy auto-configuration script on loopback."""
+
+    def __init__(self, script):
+        body = script.encode()
+
+        class Handler(http.server.BaseHTTPRequestHandler):
+            def do_GET(self):
+                self.send_response(200)
+                self.send_header("Content-Type", "application/x-ns-proxy-autoconfig")
+                self.send_header("Content-Length", str(len(body)))
+                self.end_headers()
+                self.wfile.write(body)
+
+            def log_message(self, *args):
+                pass
+
+        self.server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
+        self.port = self.server.server_address[1]
+        threading.Thread(target=self.server.serve_forever, daemon=True).start()
+
+    def stop(self):
+        self.server.shutdown()
+        self.server.server_close()
+
+
+class WineProxyTest(ProxyTestBase):
+    """quenlow.exe takes the proxy from the Wine prefix's registry, written as
+    Internet Options writes it; the prefix's own settings come back after."""
+
+    DIR_PREFIX = "quenlow_e2e_wine_proxy_"
+
+    def setUp(self):
+        if not under_wine():
+            self.skipTest("Windows's proxy settings: quenlow.exe under Wine")
+        super().setUp()
+        saved = self.dir + "_saved.reg"
+        self.wine("reg", "export", INTERNET_SETTINGS, windows_path(saved), "/y")
+        self.addCleanup(os.remove, saved)
+        self.addCleanup(self.wine, "reg", "import", windows_path(saved))
+        self.addCleanup(self.wine, "reg", "delete", INTERNET_SETTINGS, "/f")
+
+    def wine(self, *command):
+        subprocess.run([*OPTIONS.exe_runner, *command], check=True, capture_output=True, timeout=60)
+
+    def set_proxy(self, **settings):
+        path = self.dir + ".reg"
+        with open(path, "w", newline="") as f:
+            f.write(internet_settings_reg(**settings))
+        try:
+            self.wine("reg", "import", windows_path(path))
+        finally:
+            os.remove(path)
+
+    def test_registry_proxy_and_its_bypass_list(self):
+        self.serve()
+        proxy = self.start(Tinyproxy(self.folder("tinyproxy")))
+        manual = "http=127.0.0.1:9;https=127.0.0.1:%d" % proxy.port
+        pac = PacServer('function FindProxyForURL(url, host) {\n'
+                        '  if (host == "localhost") return "PROXY 127.0.0.1:%d; DIRECT";\n'
+                        '  return "DIRECT";\n}\n' % proxy.port)
+        self.addCleanup(pac.stop)
+        script = "http://127.0.0.1:%d/proxy.pac" % pac.port
+        site = "localhost:%d" % PORT
+        cases = [
+            ("per-scheme proxy", dict(proxy=manual, bypass="*.example.org;10.*"), [site]),
+            ("<local> bypasses a name without a dot", dict(proxy=manual, bypass="<local>"), []),
+            ("a wildcard bypasses", dict(proxy=manual, bypass="*.example.org;LOCAL*"), []),
+            # The manual proxy is a dead port: the script's answer comes first.
+            ("setup script", dict(proxy="127.0.0.1:9", script=script), [site]),
+        ]
+        for name, settings, tunnels in cases:
+            with self.subTest(name):
+                self.set_proxy(**settings)
+                before = len(proxy.tunnels())
+                run = self.run_with("1_3", {})
+                self.assert_whole_book(run, "1_3")
+                self.assertEqual(proxy.tunnels()[before:], tunnels, proxy.log())
+                os.remove(self.path("1_3"))
+        if OPTIONS.show_headers:
+            sys.stderr.write("\ntinyproxy log (Wine registry):\n%s" % proxy.log())
+
+    def test_registry_proxy_that_shows_its_own_certificate_is_refused(self):
+        self.serve()
+        forging = self.start(ForgingProxy())
+        self.set_proxy(proxy="https=127.0.0.1:%d" % forging.port)
+        out = self.run_until_failed_attempt("1_3", {})
+        self.assertTrue(out.endswith("解析中，请稍后......\n" + REQUEST_FAILED), out)
+        self.assertGreaterEqual(forging.connects, 1)
+        self.assertEqual(forging.received, b"")
 
 
 # ---------------------------------------------------------------- the book's files
