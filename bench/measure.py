@@ -15,6 +15,11 @@ import sys
 import tempfile
 import time
 
+# What is measured goes straight to the local site, whatever proxy the machine sets.
+for variable in ("https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY", "http_proxy",
+                 "HTTP_PROXY", "no_proxy", "NO_PROXY"):
+    os.environ.pop(variable, None)
+
 
 def book_url(port, book):
     return f"https://127.0.0.1:{port}/{book}/"

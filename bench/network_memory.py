@@ -14,6 +14,11 @@ import sys
 import tempfile
 import time
 
+# What is measured goes straight to the local site, whatever proxy the machine sets.
+for variable in ("https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY", "http_proxy",
+                 "HTTP_PROXY", "no_proxy", "NO_PROXY"):
+    os.environ.pop(variable, None)
+
 HERE = os.path.dirname(os.path.abspath(__file__))
 SITE = os.path.join(HERE, "..", "tests", "site", "test_site.py")
 MIB = 1024.0 * 1024.0

@@ -3,7 +3,8 @@
 set -euo pipefail
 
 packages=(g++ cmake ninja-build pkg-config libgtest-dev libgmock-dev libbenchmark-dev
-          libcurl4-openssl-dev ca-certificates openssl python3 python3-brotli tmux "$@")
+          libcurl4-openssl-dev ca-certificates openssl python3 python3-brotli tmux
+          tinyproxy microsocks "$@")
 
 missing=()
 for p in "${packages[@]}"; do

@@ -31,6 +31,8 @@ if [ ! -d "$WINEPREFIX" ]; then
   mkdir -p build-package-test
   wine=$(command -v wine64 || command -v wine || echo /usr/lib/wine/wine64)
   [ -d "$WINEPREFIX" ] || "$wine" wineboot --init >/dev/null 2>&1
+  # A direct connection, as in the Windows tests' prefix (see the file).
+  "$wine" reg import tests/e2e/wine_direct_connection.reg >/dev/null 2>&1
 fi
 wineserver=$(command -v wineserver || echo /usr/lib/wine/wineserver)
 # Killed and waited for, so that the next command's Wine never meets a server

@@ -13,6 +13,9 @@ cd "$here/.."
 export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" WINEPREFIX="$PWD/build-windows/wine-prefix"
 wine=$(command -v wine64 || command -v wine || echo /usr/lib/wine/wine64)
 [ -d "$WINEPREFIX" ] || "$wine" wineboot --init >/dev/null 2>&1
+# The prefix's proxy settings: a direct connection (see the file); the proxy
+# tests set theirs and give these back.
+"$wine" reg import tests/e2e/wine_direct_connection.reg >/dev/null 2>&1
 wineserver=$(command -v wineserver || echo /usr/lib/wine/wineserver)
 # Killed and waited for, so that the next command's Wine never meets a server
 # of this prefix on its way out.

@@ -96,17 +96,17 @@ std::optional<Site> site_from_env() {
 
 class HttpSessionTest : public testing::Test {
  protected:
-  // The environment points proxies and CA files at things that would break every
-  // request, so any case that passes proves the session ignores them.
+  // The environment points CA files, and the proxy of plain http:// addresses,
+  // at things that would break every request, so any case that passes proves
+  // the session ignores them. The proxy of https addresses is the reader's
+  // (the end-to-end tests run real ones); test_site.py runs these without one.
   static void SetUpTestSuite() {
     if (env("QUENLOW_TEST_CERTS").empty()) return;
     const std::string other = env("QUENLOW_TEST_CERTS") + "/other_ca.pem";
     set_env("SSL_CERT_FILE", other);
     set_env("CURL_CA_BUNDLE", other);
     set_env("SSL_CERT_DIR", env("QUENLOW_TEST_CERTS"));
-    for (const char* proxy : {"http_proxy", "https_proxy", "HTTPS_PROXY", "ALL_PROXY"}) {
-      set_env(proxy, "http://127.0.0.1:9");
-    }
+    for (const char* proxy : {"http_proxy", "HTTP_PROXY"}) set_env(proxy, "http://127.0.0.1:9");
   }
 
   void SetUp() override {

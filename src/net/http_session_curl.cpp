@@ -10,6 +10,8 @@
 
 #include "net/cookie_bounds.h"
 #include "net/http_session.h"
+#include "net/proxy_rules.h"
+#include "net/system_proxy.h"
 #include "net/utf8_decode.h"
 
 namespace quenlow {
@@ -294,6 +296,7 @@ class CurlSession : public HttpSession {
 
   std::optional<HttpResponse> get(const std::string& url) override {
     if (!handle_ && !start()) return std::nullopt;
+    if (!use_system_proxy(url)) return std::nullopt;
     Transfer transfer;
     transfer.handle = handle_;
     if (curl_easy_setopt(handle_, CURLOPT_URL, url.c_str()) != CURLE_OK ||
@@ -352,8 +355,6 @@ class CurlSession : public HttpSession {
         // OpenSSL builds check no revocation and ignore this.
         curl_easy_setopt(handle_, CURLOPT_SSL_OPTIONS,
                          static_cast<long>(CURLSSLOPT_REVOKE_BEST_EFFORT)) == CURLE_OK &&
-        // An empty proxy name turns proxies off, whatever the environment says.
-        curl_easy_setopt(handle_, CURLOPT_PROXY, "") == CURLE_OK &&
         curl_easy_setopt(handle_, CURLOPT_PROTOCOLS_STR, "https") == CURLE_OK &&
         curl_easy_setopt(handle_, CURLOPT_REDIR_PROTOCOLS_STR, "https") == CURLE_OK &&
         curl_easy_setopt(handle_, CURLOPT_FOLLOWLOCATION, 1L) == CURLE_OK &&
@@ -401,6 +402,22 @@ class CurlSession : public HttpSession {
       return false;
     }
     return true;
+  }
+
+  // The reader's proxy, chosen here rather than by curl (which reads only some
+  // of the settings itself), once for each site the run visits. A redirect to
+  // another host keeps the route, but no_proxy still applies to it. The site's
+  // certificate is verified through the tunnel like any other.
+  bool use_system_proxy(const std::string& url) {
+    const std::optional<HostPort> target = host_and_port(url);
+    const std::string site = target ? target->host + ":" + std::to_string(target->port) : "";
+    if (proxy_set_ && site == proxy_site_) return true;
+    const ProxyRoute route = system_proxy(url);
+    // An empty proxy: direct, whatever curl would read from the environment.
+    proxy_set_ = curl_easy_setopt(handle_, CURLOPT_PROXY, route.proxy.c_str()) == CURLE_OK &&
+                 curl_easy_setopt(handle_, CURLOPT_NOPROXY, route.no_proxy.c_str()) == CURLE_OK;
+    proxy_site_ = site;
+    return proxy_set_;
   }
 
   // curl's jar has no bound and is searched at every request, so the oldest
@@ -480,6 +497,8 @@ class CurlSession : public HttpSession {
   std::map<CookieKey, Filed> jar_;  // what curl's jar holds
   std::uint64_t cookies_set_ = 0;
   std::size_t cookies_since_reading_ = 0;
+  bool proxy_set_ = false;
+  std::string proxy_site_;  // host:port the proxy was chosen for
 };
 
 }  // namespace

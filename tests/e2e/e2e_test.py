@@ -15,6 +15,7 @@ hence the host name; the test site's certificate holds both.
 """
 
 import argparse
+import http.server
 import os
 import re
 import resource
@@ -24,6 +25,7 @@ import shutil
 import signal
 import socket
 import stat
+import struct
 import subprocess
 import ssl
 import sys
@@ -36,6 +38,11 @@ import urllib.request
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "site"))
 import test_site  # noqa: E402
+
+# Every run of the program here, and of the harnesses built on this one, goes
+# without the machine's proxy; the proxy tests set their own.
+for variable in test_site.PROXY_VARIABLES:
+    os.environ.pop(variable, None)
 
 APP_TITLE = "Quenlow By:Mirsan"
 PROMPT = "请输入要下载的小说链接 >> "
@@ -127,10 +134,10 @@ def expected_dialogue(key, between=""):
 
 
 class Run:
-    def __init__(self, stdin, cwd):
+    def __init__(self, stdin, cwd, env=None):
         start = time.monotonic()
         result = subprocess.run([*OPTIONS.exe_runner, EXE], input=stdin.encode(), cwd=cwd, capture_output=True,
-                                timeout=120)
+                                timeout=120, env=env)
         self.seconds = time.monotonic() - start
         self.status = result.returncode
         self.raw = result.stdout.decode()
@@ -832,6 +839,390 @@ class NetworkTest(SiteTest):
         self.serve("--cookie-flood", "40:3900")
         run = self.run_program("1_30")
         self.assert_whole_book(run, "1_30")
+
+
+# ---------------------------------------------------------------- proxies
+
+def wait_for_port(port, process):
+    deadline = time.monotonic() + 10
+    while time.monotonic() < deadline:
+        if process.poll() is not None:
+            raise RuntimeError("the proxy ended at once: %s" % process.args)
+        try:
+            socket.create_connection(("127.0.0.1", port), timeout=1).close()
+            return
+        except OSError:
+            time.sleep(0.05)
+    raise RuntimeError("the proxy never listened: %s" % process.args)
+
+
+class Tinyproxy:
+    """Debian's tinyproxy on loopback (HTTP CONNECT), optionally asking for a password."""
+
+    def __init__(self, folder, auth=None):
+        self.port = free_port()
+        self.log_path = os.path.join(folder, "tinyproxy.log")
+        conf = os.path.join(folder, "tinyproxy.conf")
+        with open(conf, "w") as f:
+            f.write('Port %d\nListen 127.0.0.1\nTimeout 30\nLogLevel Info\nLogFile "%s"\n'
+                    'MaxClients 8\nDisableViaHeader Yes\n' % (self.port, self.log_path))
+            if auth:
+                f.write("BasicAuth %s %s\n" % auth)
+        self.process = subprocess.Popen(["tinyproxy", "-d", "-c", conf], stdout=subprocess.DEVNULL,
+                                        stderr=subprocess.DEVNULL)
+        wait_for_port(self.port, self.process)
+
+    def log(self):
+        with open(self.log_path, errors="replace") as f:
+            return f.read()
+
+    def tunnels(self):
+        """The targets of the CONNECT requests it opened a connection for."""
+        opened, asked = [], None
+        for line in self.log().splitlines():
+            request = re.search(r"Request \(file descriptor \d+\): CONNECT (\S+) HTTP", line)
+            if request:
+                asked = request.group(1)
+            elif asked and "Established connection to host" in line:
+                opened.append(asked)
+                asked = None
+        return opened
+
+    def stop(self):
+        self.process.terminate()
+        self.process.wait(timeout=10)
+
+
+class Microsocks:
+    """Debian's microsocks on loopback: SOCKS5 with a user and a password."""
+
+    def __init__(self, folder, user, password):
+        self.port = free_port()
+        self.log_path = os.path.join(folder, "microsocks.log")
+        with open(self.log_path, "wb") as log:
+            self.process = subprocess.Popen(
+                ["microsocks", "-i", "127.0.0.1", "-p", str(self.port), "-u", user, "-P", password],
+                stdout=log, stderr=subprocess.STDOUT)
+        wait_for_port(self.port, self.process)
+
+    def log(self):
+        with open(self.log_path, errors="replace") as f:
+            return f.read()
+
+    def tunnels(self):
+        return re.findall(r"connected to (\S+)", self.log())
+
+    def stop(self):
+        self.process.terminate()
+        self.process.wait(timeout=10)
+
+
+class ForgingProxy:
+    """Answers CONNECT, then speaks TLS itself with a certificate of a CA the
+    program does not trust, and keeps whatever it reads inside the tunnel."""
+
+    def __init__(self):
+        self.listener = socket.create_server(("127.0.0.1", 0))
+        self.port = self.listener.getsockname()[1]
+        self.connects = 0
+        self.received = b""
+        self.context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+        self.context.load_cert_chain(os.path.join(CERTS, "other_server.pem"),
+                                     os.path.join(CERTS, "other_server.key"))
+        threading.Thread(target=self.serve, daemon=True).start()
+
+    def serve(self):
+        while True:
+            try:
+                connection, _ = self.listener.accept()
+            except OSError:
+                return
+            with connection:
+                try:
+                    head = b""
+                    while b"\r\n\r\n" not in head:
+                        chunk = connection.recv(4096)
+                        if not chunk:
+                            break
+                        head += chunk
+                    if not head.startswith(b"CONNECT "):
+                        continue
+                    self.connects += 1
+                    connection.sendall(b"HTTP/1.1 200 Connection established\r\n\r\n")
+                    with self.context.wrap_socket(connection, server_side=True) as tls:
+                        self.received += tls.recv(65536)
+                except (OSError, ssl.SSLError):
+                    pass
+
+    def stop(self):
+        self.listener.close()
+
+
+class ProxyTestBase(SiteTest):
+    """Real proxies on loopback, started for a test and stopped after it."""
+
+    USER = "reader"
+    # tinyproxy takes letters and digits only; microsocks gets one that must be
+    # percent-encoded in the proxy's address.
+    PASSWORD = "s3cretPw"
+    SOCKS_PASSWORD = "p@ss:w0rd"
+    ENCODED_SOCKS_PASSWORD = "p%40ss%3Aw0rd"
+
+    assert_whole_book = NetworkTest.assert_whole_book
+
+    def setUp(self):
+        super().setUp()
+        self.proxies = []
+
+    def tearDown(self):
+        for proxy in self.proxies:
+            proxy.stop()
+        super().tearDown()
+
+    def start(self, proxy):
+        self.proxies.append(proxy)
+        return proxy
+
+    def folder(self, name):
+        path = os.path.join(self.dir, "..", os.path.basename(self.dir) + "_" + name)
+        os.makedirs(path, exist_ok=True)
+        self.addCleanup(shutil.rmtree, path, True)
+        return path
+
+    def run_with(self, key, variables):
+        return Run("%s/%s/\nkk" % (root(), key), self.dir, env=dict(os.environ, **variables))
+
+    def run_until_failed_attempt(self, key, variables):
+        """Standard output up to the first failed attempt; the run is then killed."""
+        program = subprocess.Popen([*OPTIONS.exe_runner, EXE], cwd=self.dir,
+                                   env=dict(os.environ, **variables), stdin=subprocess.PIPE,
+                                   stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+        out = b""
+        try:
+            program.stdin.write(("%s/%s/\nkk" % (root(), key)).encode())
+            program.stdin.close()
+            deadline = time.monotonic() + 30
+            while REQUEST_FAILED.encode() not in out and time.monotonic() < deadline:
+                if select.select([program.stdout], [], [], 0.5)[0]:
+                    chunk = os.read(program.stdout.fileno(), 65536)
+                    if not chunk:
+                        break
+                    out += chunk
+        finally:
+            program.kill()
+            program.wait(timeout=30)
+            program.stdout.close()
+        return out.decode()
+
+    def path(self, key):
+        return os.path.join(self.dir, expected(key, "file_name").decode())
+
+
+class ProxyTest(ProxyTestBase):
+    """The reader's proxy from the variables curl and wget read, each proxy's
+    own log showing the tunnel."""
+
+    DIR_PREFIX = "quenlow_e2e_proxy_"
+
+    def setUp(self):
+        if under_wine():
+            self.skipTest("quenlow.exe takes Windows's proxy settings (WineProxyTest)")
+        super().setUp()
+
+    def test_book_through_each_kind_of_proxy(self):
+        site = "127.0.0.1:%d" % PORT
+        http_secret = "%s:%s@" % (self.USER, self.PASSWORD)
+        socks_secret = "%s:%s@" % (self.USER, self.ENCODED_SOCKS_PASSWORD)
+        cases = [
+            ("tinyproxy", lambda f: Tinyproxy(f), "https_proxy", "http://127.0.0.1:PORT"),
+            ("tinyproxy, no scheme", lambda f: Tinyproxy(f), "HTTPS_PROXY", "127.0.0.1:PORT"),
+            ("tinyproxy with a password", lambda f: Tinyproxy(f, (self.USER, self.PASSWORD)),
+             "https_proxy", "http://" + http_secret + "127.0.0.1:PORT"),
+            ("microsocks", lambda f: Microsocks(f, self.USER, self.SOCKS_PASSWORD), "all_proxy",
+             "socks5://" + socks_secret + "127.0.0.1:PORT"),
+            ("microsocks, the proxy resolves", lambda f: Microsocks(f, self.USER, self.SOCKS_PASSWORD),
+             "ALL_PROXY", "socks5h://" + socks_secret + "127.0.0.1:PORT"),
+        ]
+        for name, make, variable, address in cases:
+            with self.subTest(name):
+                self.serve()
+                proxy = self.start(make(self.folder(name.replace(" ", "_").replace(",", ""))))
+                run = self.run_with("1_4", {variable: address.replace("PORT", str(proxy.port))})
+                self.site.stop()
+                self.site = None
+                self.assert_whole_book(run, "1_4")
+                # One connection carried the run (curl keeps it), through the proxy.
+                self.assertEqual(proxy.tunnels(), [site], proxy.log())
+                for secret in (self.PASSWORD, self.SOCKS_PASSWORD, self.ENCODED_SOCKS_PASSWORD):
+                    self.assertNotIn(secret, run.raw + run.stderr)
+                if OPTIONS.show_headers:
+                    sys.stderr.write("\n%s log:\n%s" % (name, proxy.log()))
+                os.remove(self.path("1_4"))
+
+    def test_no_proxy_bypasses_the_proxy(self):
+        self.serve()
+        proxy = self.start(Tinyproxy(self.folder("tinyproxy")))
+        address = "http://127.0.0.1:%d" % proxy.port
+        cases = [
+            {"https_proxy": address, "no_proxy": "127.0.0.1"},
+            {"all_proxy": address, "NO_PROXY": "example.com,127.0.0.1"},
+            {"https_proxy": address, "no_proxy": "*"},
+        ]
+        for variables in cases:
+            with self.subTest(variables):
+                run = self.run_with("1_3", variables)
+                self.assert_whole_book(run, "1_3")
+                os.remove(self.path("1_3"))
+        self.assertEqual(proxy.tunnels(), [])
+
+    def test_failing_proxy_is_a_failed_attempt(self):
+        self.serve()
+        dead = free_port()
+        forging = self.start(ForgingProxy())
+        tiny = self.start(Tinyproxy(self.folder("tinyproxy"), (self.USER, self.PASSWORD)))
+        socks = self.start(Microsocks(self.folder("microsocks"), self.USER, self.SOCKS_PASSWORD))
+        cases = [
+            ("refused", "http://127.0.0.1:%d" % dead),
+            ("its own certificate", "http://127.0.0.1:%d" % forging.port),
+            ("no password for it", "http://127.0.0.1:%d" % tiny.port),
+            ("wrong password", "http://%s:wrong@127.0.0.1:%d" % (self.USER, tiny.port)),
+            ("wrong SOCKS password", "socks5h://%s:wrong@127.0.0.1:%d" % (self.USER, socks.port)),
+        ]
+        for name, address in cases:
+            with self.subTest(name):
+                out = self.run_until_failed_attempt("1_3", {"https_proxy": address})
+                self.assertTrue(out.endswith("解析中，请稍后......\n" + REQUEST_FAILED), out)
+                self.assertFalse(os.path.exists(self.path("1_3")))
+        # The forged tunnel was opened, and not one byte of a request went into it.
+        self.assertGreaterEqual(forging.connects, 1)
+        self.assertEqual(forging.received, b"")
+        # Both password cases asked tinyproxy, which opened nothing for them.
+        self.assertEqual(tiny.log().count("CONNECT 127.0.0.1:%d " % PORT), 2, tiny.log())
+        self.assertEqual(tiny.tunnels(), [])
+        self.assertEqual(socks.tunnels(), [])
+        if OPTIONS.show_headers:
+            sys.stderr.write("\ntinyproxy asking for a password:\n%s\nmicrosocks:\n%s"
+                             % (tiny.log(), socks.log()))
+
+
+INTERNET_SETTINGS = r"HKEY_CURRENT_USER\Software\Microsoft\Windows\CurrentVersion\Internet Settings"
+
+
+def internet_settings_reg(proxy="", bypass="", script=""):
+    """A .reg file of the proxy settings as Internet Options writes them: the
+    values, and the binary record WinHTTP reads (flags: 1 direct, 2 manual
+    proxy, 4 setup script)."""
+    flags = 1 | (2 if proxy else 0) | (4 if script else 0)
+    record = struct.pack("<III", 0x46, 3, flags)
+    for text in (proxy, bypass, script):
+        record += struct.pack("<I", len(text)) + text.encode()
+    record += bytes(32)
+    quoted = lambda text: '"%s"' % text.replace("\\", "\\\\").replace('"', '\\"')
+    lines = ["REGEDIT4", "", "[%s]" % INTERNET_SETTINGS,
+             '"ProxyEnable"=dword:%08x' % (1 if proxy else 0),
+             '"ProxyServer"=' + quoted(proxy), '"ProxyOverride"=' + quoted(bypass)]
+    if script:
+        lines.append('"AutoConfigURL"=' + quoted(script))
+    lines += ["", "[%s\\Connections]" % INTERNET_SETTINGS,
+              '"DefaultConnectionSettings"=hex:' + ",".join("%02x" % b for b in record), ""]
+    return "\r\n".join(lines)
+
+
+def windows_path(path):
+    """The path as Wine's programs take it: Wine's Z: drive is the root folder."""
+    return "Z:" + os.path.abspath(path).replace("/", "\\")
+
+
+class PacServer:
+    """Serves a proxy auto-configuration script on loopback."""
+
+    def __init__(self, script):
+        body = script.encode()
+
+        class Handler(http.server.BaseHTTPRequestHandler):
+            def do_GET(self):
+                self.send_response(200)
+                self.send_header("Content-Type", "application/x-ns-proxy-autoconfig")
+                self.send_header("Content-Length", str(len(body)))
+                self.end_headers()
+                self.wfile.write(body)
+
+            def log_message(self, *args):
+                pass
+
+        self.server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
+        self.port = self.server.server_address[1]
+        threading.Thread(target=self.server.serve_forever, daemon=True).start()
+
+    def stop(self):
+        self.server.shutdown()
+        self.server.server_close()
+
+
+class WineProxyTest(ProxyTestBase):
+    """quenlow.exe takes the proxy from the Wine prefix's registry, written as
+    Internet Options writes it; the prefix's own settings come back after."""
+
+    DIR_PREFIX = "quenlow_e2e_wine_proxy_"
+
+    def setUp(self):
+        if not under_wine():
+            self.skipTest("Windows's proxy settings: quenlow.exe under Wine")
+        super().setUp()
+        saved = self.dir + "_saved.reg"
+        self.wine("reg", "export", INTERNET_SETTINGS, windows_path(saved), "/y")
+        self.addCleanup(os.remove, saved)
+        self.addCleanup(self.wine, "reg", "import", windows_path(saved))
+        self.addCleanup(self.wine, "reg", "delete", INTERNET_SETTINGS, "/f")
+
+    def wine(self, *command):
+        subprocess.run([*OPTIONS.exe_runner, *command], check=True, capture_output=True, timeout=60)
+
+    def set_proxy(self, **settings):
+        path = self.dir + ".reg"
+        with open(path, "w", newline="") as f:
+            f.write(internet_settings_reg(**settings))
+        try:
+            self.wine("reg", "import", windows_path(path))
+        finally:
+            os.remove(path)
+
+    def test_registry_proxy_and_its_bypass_list(self):
+        self.serve()
+        proxy = self.start(Tinyproxy(self.folder("tinyproxy")))
+        manual = "http=127.0.0.1:9;https=127.0.0.1:%d" % proxy.port
+        pac = PacServer('function FindProxyForURL(url, host) {\n'
+                        '  if (host == "localhost") return "PROXY 127.0.0.1:%d; DIRECT";\n'
+                        '  return "DIRECT";\n}\n' % proxy.port)
+        self.addCleanup(pac.stop)
+        script = "http://127.0.0.1:%d/proxy.pac" % pac.port
+        site = "localhost:%d" % PORT
+        cases = [
+            ("per-scheme proxy", dict(proxy=manual, bypass="*.example.org;10.*"), [site]),
+            ("<local> bypasses a name without a dot", dict(proxy=manual, bypass="<local>"), []),
+            ("a wildcard bypasses", dict(proxy=manual, bypass="*.example.org;LOCAL*"), []),
+            # The manual proxy is a dead port: the script's answer comes first.
+            ("setup script", dict(proxy="127.0.0.1:9", script=script), [site]),
+        ]
+        for name, settings, tunnels in cases:
+            with self.subTest(name):
+                self.set_proxy(**settings)
+                before = len(proxy.tunnels())
+                run = self.run_with("1_3", {})
+                self.assert_whole_book(run, "1_3")
+                self.assertEqual(proxy.tunnels()[before:], tunnels, proxy.log())
+                os.remove(self.path("1_3"))
+        if OPTIONS.show_headers:
+            sys.stderr.write("\ntinyproxy log (Wine registry):\n%s" % proxy.log())
+
+    def test_registry_proxy_that_shows_its_own_certificate_is_refused(self):
+        self.serve()
+        forging = self.start(ForgingProxy())
+        self.set_proxy(proxy="https=127.0.0.1:%d" % forging.port)
+        out = self.run_until_failed_attempt("1_3", {})
+        self.assertTrue(out.endswith("解析中，请稍后......\n" + REQUEST_FAILED), out)
+        self.assertGreaterEqual(forging.connects, 1)
+        self.assertEqual(forging.received, b"")
 
 
 # ---------------------------------------------------------------- the book's files

@@ -133,7 +133,7 @@ class Soak:
 
     def run(self, kill_after):
         """One run; kill_after is None (let it end) or (chapter, seconds after its line)."""
-        env = dict(os.environ, LD_PRELOAD=self.shim)
+        env = dict(test_site.without_proxy(os.environ), LD_PRELOAD=self.shim)
         program = subprocess.Popen([self.exe], cwd=self.folder, env=env, stdin=subprocess.PIPE,
                                    stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
         program.stdin.write(b"https://127.0.0.1:%d/%s/\nkk" % (self.port, KEY.encode()))

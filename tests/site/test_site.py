@@ -807,6 +807,18 @@ def serve(options):
         pass
 
 
+# The variables curl and wget take a proxy from. The program under test uses
+# them, so the tests run it without the machine's own: a test that means a
+# proxy sets one.
+PROXY_VARIABLES = ("https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY", "no_proxy",
+                   "NO_PROXY", "http_proxy", "HTTP_PROXY")
+
+
+def without_proxy(env):
+    """env without any proxy variable."""
+    return {name: value for name, value in env.items() if name not in PROXY_VARIABLES}
+
+
 def run(options):
     """Runs a command while the site serves, with fresh certificates; its status is ours."""
     command = options.program[1:] if options.program[:1] == ["--"] else options.program
@@ -816,7 +828,7 @@ def run(options):
         options.certs = folder
         servers = start(options)
         threading.Thread(target=serve_main, args=(servers[0], options), daemon=True).start()
-        env = dict(os.environ, QUENLOW_TEST_CERTS=folder)
+        env = dict(without_proxy(os.environ), QUENLOW_TEST_CERTS=folder)
         for name, server in zip(("SITE", "OTHER_CA", "PLAIN"), servers):
             env["QUENLOW_TEST_%s_PORT" % name] = str(server.server_address[1])
         status = subprocess.run(command, env=env).returncode
