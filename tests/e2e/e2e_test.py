@@ -40,6 +40,12 @@ import test_site  # noqa: E402
 APP_TITLE = "Quenlow By:Mirsan"
 PROMPT = "请输入要下载的小说链接 >> "
 REQUEST_FAILED = "请求超时，尝试重新获取中...\n"
+WHY_CERTIFICATE = ("原因：网站的证书不被信任、已过期或不属于本站。常见原因：电脑的日期和时间不对；"
+                   "杀毒软件或公司网络在检查 HTTPS 连接；本程序太旧，不认识网站的新证书。\n")
+WHY_REDIRECT_TO_HTTP = "原因：网站把请求转到了不加密的 http 地址，为了安全没有跟随。\n"
+WHY_TIMED_OUT_5 = "原因：网站 5 秒内没有回应（超时），下次会等更久。\n"
+WHY_REFUSED = "原因：网站拒绝了连接，网站可能暂时关闭了。\n"
+WHY_BAD_RESPONSE = "原因：网站的回应不完整或有误（也可能是重定向太多）。\n"
 TIME_TAKEN = re.compile(r"下载完成！耗时: (\d+\.\d+) 秒")
 
 OPTIONS = None  # set in main
@@ -202,7 +208,7 @@ class PipedRunTest(SiteTest):
         text2 = "2/2 " + chapters("1_2")[1][1]
         want = expected_dialogue("1_2")
         at = want.index("\n", want.index(text2)) + 1
-        self.assertEqual(run.out, want[:at] + REQUEST_FAILED + want[at:])
+        self.assertEqual(run.out, want[:at] + REQUEST_FAILED + WHY_BAD_RESPONSE + want[at:])
         self.assertGreaterEqual(run.seconds, 5.0)
         self.assertGreaterEqual(run.taken, 5.0)
         self.assertEqual(self.book_file("1_2"), expected("1_2", "book"))
@@ -756,10 +762,14 @@ class NetworkTest(SiteTest):
         self.serve("--rate-limit", "/1_3/=seconds:2", "--rate-limit", "/1_3/1.html=seconds:1:3",
                    "--rate-limit", "/1_3/2.html=date:2")
         run = self.run_program("1_3")
-        want = expected_dialogue("1_3", between=REQUEST_FAILED)
+        # The reason, at each page's first failure, gives the wait in seconds.
+        busy = REQUEST_FAILED + "原因：网站繁忙，N 秒后重试。\n"
+        want = expected_dialogue("1_3", between=busy)
         for i, count in ((1, 3), (2, 1)):
             at = want.index("\n", want.index("%d/3 %s" % (i, chapters("1_3")[i - 1][1]))) + 1
-            want = want[:at] + REQUEST_FAILED * count + want[at:]
+            want = want[:at] + busy + REQUEST_FAILED * (count - 1) + want[at:]
+        self.assertEqual(len(re.findall(r"原因：网站繁忙，[1-9]\d* 秒后重试。", run.out)), 3)
+        run.out = re.sub(r"(原因：网站繁忙，)\d+( 秒后重试。)", r"\1N\2", run.out)
         self.assert_whole_book(run, "1_3", want)
         limited = [line.split() for line in self.site_text("/_rate_limit").splitlines()]
         self.assertEqual([entry[0] for entry in limited],
@@ -777,6 +787,58 @@ class NetworkTest(SiteTest):
         self.serve("--cookie-flood", "40:3900")
         run = self.run_program("1_30")
         self.assert_whole_book(run, "1_30")
+
+
+class FailureReasonTest(SiteTest):
+    """Each failed request says why, once per new kind, and the run goes on."""
+
+    DIR_PREFIX = "quenlow_e2e_why_"
+
+    def test_certificate_redirect_to_http_and_time_out(self):
+        # The index's first connection shows a certificate from another CA;
+        # chapter 1 once redirects to http://; chapter 2 answers after 7.5 s
+        # twice: the first attempt (5 s) times out, the second (10 s) gets it.
+        self.serve("--untrusted-first", "1", "--fault", "/1_3/1.html=redirect-http:1",
+                   "--fault", "/1_3/2.html=slow:2", "--slow-seconds", "7.5")
+        run = Run("%s/1_3/\nkk" % root(), self.dir)
+        want = expected_dialogue("1_3", between=REQUEST_FAILED + WHY_CERTIFICATE)
+        for i, why in ((1, WHY_REDIRECT_TO_HTTP), (2, WHY_TIMED_OUT_5)):
+            at = want.index("\n", want.index("%d/3 %s" % (i, chapters("1_3")[i - 1][1]))) + 1
+            want = want[:at] + REQUEST_FAILED + why + want[at:]
+        self.assertEqual(run.status, 0, run.stderr)
+        self.assertEqual(run.out, want)
+        with open(os.path.join(self.dir, expected("1_3", "file_name").decode()), "rb") as f:
+            self.assertEqual(f.read(), expected("1_3", "book"))
+
+    def test_refused_connection(self):
+        # Nothing listens on the site's port until the program has said why.
+        process = subprocess.Popen([*OPTIONS.exe_runner, EXE], stdin=subprocess.PIPE,
+                                   stdout=subprocess.PIPE, stderr=subprocess.PIPE, cwd=self.dir)
+        try:
+            process.stdin.write(("%s/1_2/\nkk" % root()).encode())
+            process.stdin.close()
+            out = b""
+            deadline = time.monotonic() + 60
+            while WHY_REFUSED.encode() not in out and time.monotonic() < deadline:
+                ready, _, _ = select.select([process.stdout], [], [], deadline - time.monotonic())
+                piece = os.read(process.stdout.fileno(), 4096) if ready else b""
+                if not piece:
+                    break
+                out += piece
+            self.assertIn(WHY_REFUSED.encode(), out)
+            self.serve()
+            rest, err = process.communicate(timeout=60)
+        finally:
+            if process.poll() is None:
+                process.kill()
+                process.wait()
+        out = (out + rest).decode()
+        self.assertEqual(process.returncode, 0, err.decode())
+        # Another attempt may still have met the closed port: same kind, no new reason.
+        failures = (len(out) - len(out.replace(REQUEST_FAILED, ""))) // len(REQUEST_FAILED)
+        self.assertGreaterEqual(failures, 1)
+        self.assertEqual(TIME_TAKEN.sub("下载完成！耗时: 0.00 秒", out), expected_dialogue(
+            "1_2", between=REQUEST_FAILED + WHY_REFUSED + REQUEST_FAILED * (failures - 1)))
 
 
 # ---------------------------------------------------------------- the book's files
