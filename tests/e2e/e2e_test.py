@@ -817,6 +817,7 @@ class FailureReasonTest(SiteTest):
         try:
             process.stdin.write(("%s/1_2/\nkk" % root()).encode())
             process.stdin.close()
+            process.stdin = None  # all given: communicate() has nothing to send
             out = b""
             deadline = time.monotonic() + 60
             while WHY_REFUSED.encode() not in out and time.monotonic() < deadline:
@@ -831,7 +832,7 @@ class FailureReasonTest(SiteTest):
         finally:
             if process.poll() is None:
                 process.kill()
-                process.wait()
+                process.communicate()
         out = (out + rest).decode()
         self.assertEqual(process.returncode, 0, err.decode())
         # Another attempt may still have met the closed port: same kind, no new reason.
