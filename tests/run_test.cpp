@@ -195,6 +195,7 @@ TEST_F(RunTest, EndOfInputBeforeAnAddressEndsWithStatusOne) {
 TEST_F(RunTest, IndexThatCannotBeReadSaysWhy) {
   const std::string none = std::string(msg::INDEX_UNREADABLE) + "\n";
   const std::string busy = std::string(msg::INDEX_BUSY) + "\n";
+  const FetchedPage too_large{"", 200, true};
   const struct {
     const char* what;
     FetchedPage page;
@@ -214,7 +215,7 @@ TEST_F(RunTest, IndexThatCannotBeReadSaysWhy) {
        {"<html>429</html>", 429},
        3,
        busy + busy + std::string(msg::INDEX_BUSY_GAVE_UP) + " " + TOC + "\n"},
-      {"too large", {"", 200, true}, 1, std::string(msg::INDEX_TOO_LARGE) + " " + TOC + "\n"},
+      {"too large", too_large, 1, std::string(msg::INDEX_TOO_LARGE) + " " + TOC + "\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
