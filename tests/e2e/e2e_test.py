@@ -272,6 +272,17 @@ class PipedRunTest(SiteTest):
                          title1 + "\r\n" + book[book.index(chapters("1_2")[1][1]):])
 
 
+    def test_busy_site_is_not_blamed_on_the_link(self):
+        # 503 without Retry-After on every attempt at the table of contents.
+        self.serve("--fault", "/1_2/=503")
+        run = self.run_program("%s/1_2/\nkk" % root())
+        self.assertEqual(run.status, 1)
+        self.assertEqual(run.out, banner() + PROMPT + "解析中，请稍后......\n" +
+                         "网站繁忙，稍后重新获取目录页...\n" * 2 +
+                         "网站繁忙，暂时无法获取目录页，请稍后再试： %s/1_2/\n" % root() +
+                         "请按任意键退出......\n")
+        self.assertEqual(os.listdir(self.dir), [])
+
     def test_old_book_survives_a_run_cut_short(self):
         # Last time's book had 30 chapters; now there are 40. This run is killed
         # while chapter 20 hangs, then the next run completes.
