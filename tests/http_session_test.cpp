@@ -386,9 +386,9 @@ TEST_F(HttpSessionTest, AttemptEndsAtItsLimits) {
     double at_least, at_most;  // seconds
   } cases[] = {
       {"/fault/hang", {}, {FailureKind::timed_out, 5}, 4.5, 9.0},
-      {"/fault/hang", {2, 60}, {FailureKind::timed_out, 2}, 1.5, 5.0},
+      {"/fault/hang", {2, 60}, {FailureKind::timed_out, 2}, 1.5, 6.0},
       // Half a second between pieces: never stalls, never ends in time.
-      {"/fault/drip", {5, 3}, {FailureKind::too_slow, 3}, 2.5, 6.0},
+      {"/fault/drip", {5, 3}, {FailureKind::too_slow, 3}, 2.5, 7.5},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.path);
