@@ -78,8 +78,9 @@ class FakePause : public Pause {
   std::function<void()> on_pause;
 };
 
-// Answers from a script of responses in order (no value = a failed request);
-// once the script is used up every request fails. Records the URLs asked.
+// Answers from a script of results in order (no value = a request that
+// failed for no particular reason); once the script is used up every request
+// fails. Records the URLs asked and each attempt's limits.
 class FakeHttpSession : public HttpSession {
  public:
   FakeHttpSession() = default;
@@ -87,25 +88,32 @@ class FakeHttpSession : public HttpSession {
   explicit FakeHttpSession(std::vector<std::optional<std::string>> bodies) {
     for (auto& body : bodies) {
       if (body) {
-        responses.push_back(HttpResponse{std::move(*body), 200, std::nullopt});
+        results.push_back({HttpResponse{std::move(*body), 200, std::nullopt}, {}});
       } else {
-        responses.push_back(std::nullopt);
+        results.push_back({});
       }
     }
   }
-  explicit FakeHttpSession(std::vector<std::optional<HttpResponse>> script)
-      : responses(script.begin(), script.end()) {}
+  explicit FakeHttpSession(std::vector<std::optional<HttpResponse>> script) {
+    for (auto& response : script) results.push_back({std::move(response), {}});
+  }
+  explicit FakeHttpSession(std::vector<HttpResult> script)
+      : results(script.begin(), script.end()) {}
 
-  std::optional<HttpResponse> get(const std::string& url) override {
+  HttpResult get(const std::string& url, const AttemptLimits& limits) override {
     urls.push_back(url);
-    if (responses.empty()) return std::nullopt;
-    std::optional<HttpResponse> response = std::move(responses.front());
-    responses.pop_front();
-    return response;
+    waits.push_back(limits.wait_s);
+    overall_limits.push_back(limits.overall_s);
+    if (results.empty()) return {};
+    HttpResult result = std::move(results.front());
+    results.pop_front();
+    return result;
   }
 
-  std::deque<std::optional<HttpResponse>> responses;
+  std::deque<HttpResult> results;
   std::vector<std::string> urls;
+  std::vector<int> waits;
+  std::vector<int> overall_limits;
 };
 
 // The time of day stands where the test puts it.
@@ -132,18 +140,20 @@ class FakeClock : public Clock {
 // an unknown address gets a not-found page. Records the addresses asked.
 class FakeFetcher : public PageFetcher {
  public:
-  void serve(const std::string& url, std::string page) { pages[url].push_back(std::move(page)); }
+  // A page answered with status 200.
+  void serve(const std::string& url, std::string text) { serve(url, FetchedPage{std::move(text)}); }
+  void serve(const std::string& url, FetchedPage page) { pages[url].push_back(std::move(page)); }
 
-  std::string get_html(std::string_view url) override {
+  FetchedPage get_page(std::string_view url) override {
     requested.emplace_back(url);
     auto it = pages.find(std::string(url));
-    if (it == pages.end() || it->second.empty()) return "<html>404 Not Found</html>";
-    std::string page = it->second.front();
+    if (it == pages.end() || it->second.empty()) return {"<html>404 Not Found</html>", 404};
+    FetchedPage page = it->second.front();
     if (it->second.size() > 1) it->second.pop_front();
     return page;
   }
 
-  std::map<std::string, std::deque<std::string>> pages;
+  std::map<std::string, std::deque<FetchedPage>> pages;
   std::vector<std::string> requested;
 };
 

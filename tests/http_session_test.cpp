@@ -69,7 +69,7 @@ std::string percent_encoded(const std::string& text) {
 
 // The text of the answer, whatever its status; no value when the request failed.
 std::optional<std::string> text_of(HttpSession& session, const std::string& url) {
-  std::optional<HttpResponse> response = session.get(url);
+  std::optional<HttpResponse> response = session.get(url, {}).response;
   if (!response) return std::nullopt;
   return std::move(response->text);
 }
@@ -250,7 +250,7 @@ TEST_F(HttpSessionTest, GivesTheStatusAndRetryAfter) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.path);
-    const std::optional<HttpResponse> response = session_->get(site_->root + c.path);
+    const std::optional<HttpResponse> response = session_->get(site_->root + c.path, {}).response;
     ASSERT_TRUE(response);
     EXPECT_EQ(response->status, c.status);
     EXPECT_EQ(response->retry_after, c.retry_after);
@@ -372,12 +372,57 @@ TEST_F(HttpSessionTest, SlowButSteadyBodyIsNotCutOff) {
   EXPECT_GT(seconds_since(start), 7.0);
 }
 
-TEST_F(HttpSessionTest, ServerThatNeverAnswersFailsAfterFiveSeconds) {
-  const auto start = std::chrono::steady_clock::now();
-  EXPECT_EQ(get("/fault/hang"), std::nullopt);
-  const double waited = seconds_since(start);
-  EXPECT_GT(waited, 4.5);
-  EXPECT_LT(waited, 9.0);
+// What the reader is told depends on the kind: each failure the site can
+// stage, as the engine of this build reports it.
+TEST_F(HttpSessionTest, FailuresHaveTheirKind) {
+  const struct {
+    std::string url;
+    FailureKind kind;
+  } cases[] = {
+      {site_->other_ca_root + "/fault/ok", FailureKind::certificate},
+      {site_->root + "/fault/redirect-http", FailureKind::redirect_to_http},
+      {site_->root + "/_redirect?to=" + site_->plain_root + "/fault/ok",
+       FailureKind::redirect_to_http},
+      {site_->root + "/_redirect?to=" + site_->other_ca_root + "/fault/ok",
+       FailureKind::redirect_to_other_site},
+      {site_->root + "/fault/redirect-loop", FailureKind::bad_response},
+      {site_->root + "/fault/cut", FailureKind::bad_response},
+      {site_->root + "/fault/closed", FailureKind::bad_response},
+      {site_->plain_root + "/fault/ok", FailureKind::other},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.url);
+    session_ = make_http_session(site_->ca_pem);
+    const HttpResult result = session_->get(c.url, {});
+    EXPECT_FALSE(result.response);
+    EXPECT_EQ(result.failure.kind, c.kind) << failure_reason(result.failure);
+  }
+}
+
+// No answer within the wait, or a page still coming at the overall limit,
+// fails the attempt then, whatever the other limit.
+TEST_F(HttpSessionTest, AttemptEndsAtItsLimits) {
+  const struct {
+    const char* path;
+    AttemptLimits limits;
+    Failure failure;
+    double at_least, at_most;  // seconds
+  } cases[] = {
+      {"/fault/hang", {}, {FailureKind::timed_out, 5}, 4.5, 9.0},
+      {"/fault/hang", {2, 60}, {FailureKind::timed_out, 2}, 1.5, 6.0},
+      // Half a second between pieces: never stalls, never ends in time.
+      {"/fault/drip", {5, 3}, {FailureKind::too_slow, 3}, 2.5, 7.5},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    const auto start = std::chrono::steady_clock::now();
+    const HttpResult result = session_->get(site_->root + c.path, c.limits);
+    const double waited = seconds_since(start);
+    EXPECT_FALSE(result.response);
+    EXPECT_EQ(result.failure, c.failure) << failure_reason(result.failure);
+    EXPECT_GT(waited, c.at_least);
+    EXPECT_LT(waited, c.at_most);
+  }
 }
 
 // Under --listen-when listen: the port opens once this test makes the file
@@ -388,8 +433,9 @@ TEST(HttpSessionLateListen, ServerThatComesUpLateIsReachedOnceItListens) {
   const std::optional<Site> site = site_from_env();
   SKIP_WITHOUT_SITE(site);
   auto session = make_http_session(site->ca_pem);
-  ASSERT_EQ(text_of(*session, site->root + "/fault/ok"), std::nullopt)
-      << "the port listens already";
+  const HttpResult first = session->get(site->root + "/fault/ok", {});
+  ASSERT_FALSE(first.response) << "the port listens already";
+  EXPECT_EQ(first.failure.kind, FailureKind::refused) << failure_reason(first.failure);
   ASSERT_TRUE(std::ofstream(env("QUENLOW_TEST_CERTS") + "/listen").good());
   const auto start = std::chrono::steady_clock::now();
   std::optional<std::string> body;

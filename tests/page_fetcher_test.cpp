@@ -13,11 +13,22 @@
 namespace quenlow {
 namespace {
 
-std::string failure_lines(int count) {
+const std::string FAILED = std::string(msg::REQUEST_FAILED) + "\n";
+
+std::string reason_line(const Failure& failure) {
+  return std::string(msg::REASON) + failure_reason(failure) + "\n";
+}
+
+// A run of failed attempts of one kind: the reason follows the first message only.
+std::string failure_lines(int count, const Failure& failure = {}) {
   std::string lines;
-  for (int i = 0; i < count; ++i) lines += std::string(msg::REQUEST_FAILED) + "\n";
+  for (int i = 0; i < count; ++i) lines += FAILED + (i == 0 ? reason_line(failure) : "");
   return lines;
 }
+
+HttpResult failed(FailureKind kind, int seconds = 0) { return {std::nullopt, {kind, seconds}}; }
+
+HttpResult page(std::string text) { return {HttpResponse{std::move(text), 200, std::nullopt}, {}}; }
 
 TEST(RetryingFetcher, FirstAttemptSucceedsWithoutMessageOrPause) {
   FakeHttpSession session({"<html>page</html>"});
@@ -26,7 +37,7 @@ TEST(RetryingFetcher, FirstAttemptSucceedsWithoutMessageOrPause) {
   FakeWallClock wall_clock;
   RetryingFetcher fetcher(session, console, pause, wall_clock);
 
-  EXPECT_EQ(fetcher.get_html("https://site/1_1/"), "<html>page</html>");
+  EXPECT_EQ(fetcher.get_page("https://site/1_1/").text, "<html>page</html>");
   EXPECT_EQ(session.urls.size(), 1u);
   EXPECT_EQ(console.out, "");
   EXPECT_TRUE(pause.pauses.empty());
@@ -39,7 +50,7 @@ TEST(RetryingFetcher, OneFailureThenSuccessGivesOneMessageOnePauseAndTheSecondBo
   FakeWallClock wall_clock;
   RetryingFetcher fetcher(session, console, pause, wall_clock);
 
-  EXPECT_EQ(fetcher.get_html("https://site/1_1/2.html"), "second");
+  EXPECT_EQ(fetcher.get_page("https://site/1_1/2.html").text, "second");
   EXPECT_EQ(console.out, failure_lines(1));
   EXPECT_EQ(pause.pauses, std::vector<int>{5000});
   EXPECT_EQ(session.urls, std::vector<std::string>(2, "https://site/1_1/2.html"));
@@ -55,7 +66,7 @@ TEST(RetryingFetcher, EveryFailedAttemptPrintsBeforeItsPause) {
   FakeWallClock wall_clock;
   RetryingFetcher fetcher(session, console, pause, wall_clock);
 
-  EXPECT_EQ(fetcher.get_html("https://site/1_1/"), "late");
+  EXPECT_EQ(fetcher.get_page("https://site/1_1/").text, "late");
   EXPECT_EQ(console.out, failure_lines(4));
   EXPECT_EQ(pause.pauses, std::vector<int>(4, RETRY_PAUSE_MS));
   ASSERT_EQ(seen_at_pause.size(), 4u);
@@ -70,7 +81,7 @@ TEST(RetryingFetcher, EmptyBodyIsASuccess) {
   FakeWallClock wall_clock;
   RetryingFetcher fetcher(session, console, pause, wall_clock);
 
-  EXPECT_EQ(fetcher.get_html("https://site/1_1/"), "");
+  EXPECT_EQ(fetcher.get_page("https://site/1_1/").text, "");
   EXPECT_TRUE(pause.pauses.empty());
 }
 
@@ -82,7 +93,7 @@ TEST(RetryingFetcher, AsksForTheRequestAddressAndReturnsTheText) {
   FakeWallClock wall_clock;
   RetryingFetcher fetcher(session, console, pause, wall_clock);
 
-  EXPECT_EQ(fetcher.get_html(url), "text");
+  EXPECT_EQ(fetcher.get_page(url).text, "text");
   EXPECT_EQ(session.urls, std::vector<std::string>(2, request_address(url)));
 }
 
@@ -143,10 +154,12 @@ TEST(RetryingFetcher, WaitsAsABusySiteAsks) {
     wall_clock.now = now;
     RetryingFetcher fetcher(session, console, pause, wall_clock);
 
-    const std::string page = fetcher.get_html("https://site/1_1/1.html");
+    const std::string text = fetcher.get_page("https://site/1_1/1.html").text;
     EXPECT_EQ(pause.pauses, c.pauses);
-    EXPECT_EQ(console.out, failure_lines(static_cast<int>(c.pauses.size())));
-    EXPECT_EQ(page, c.pauses.empty() ? c.first.text : "the page");
+    EXPECT_EQ(console.out, c.pauses.empty()
+                               ? ""
+                               : failure_lines(1, {FailureKind::busy, (c.pauses[0] + 999) / 1000}));
+    EXPECT_EQ(text, c.pauses.empty() ? c.first.text : "the page");
   }
 }
 
@@ -166,10 +179,88 @@ TEST(RetryingFetcher, BusyAnswersAndFailuresInTurn) {
   };
   RetryingFetcher fetcher(session, console, pause, wall_clock);
 
-  EXPECT_EQ(fetcher.get_html("https://site/1_1/"), "page");
+  EXPECT_EQ(fetcher.get_page("https://site/1_1/").text, "page");
   EXPECT_EQ(pause.pauses, (std::vector<int>{8000, RETRY_PAUSE_MS, 18000, RETRY_PAUSE_MS}));
+  // A busy answer after a failure of another kind is a new kind again.
+  const std::string lines[] = {
+      failure_lines(1, {FailureKind::busy, 8}),
+      failure_lines(1, {}),
+      failure_lines(1, {FailureKind::busy, 18}),
+      FAILED,
+  };
   ASSERT_EQ(seen_at_pause.size(), 4u);
-  for (int i = 0; i < 4; ++i) EXPECT_EQ(seen_at_pause[i], failure_lines(i + 1));
+  std::string out;
+  for (int i = 0; i < 4; ++i) {
+    out += lines[i];
+    EXPECT_EQ(seen_at_pause[i], out);
+  }
+}
+
+// One message per failed attempt; the reason only at a page's first failure
+// and whenever the kind differs from the attempt before.
+TEST(RetryingFetcher, ReasonLineWhenTheKindOfFailureIsNew) {
+  const Failure timed_out{FailureKind::timed_out, 5};
+  const Failure refused{FailureKind::refused};
+  const Failure certificate{FailureKind::certificate};
+  FakeHttpSession session(std::vector<HttpResult>{
+      failed(FailureKind::timed_out, 5), failed(FailureKind::timed_out, 10),
+      failed(FailureKind::refused), failed(FailureKind::refused), failed(FailureKind::certificate),
+      failed(FailureKind::refused), page("first"),
+      // The next page: its first failure has its reason, though the kind is the last one's.
+      failed(FailureKind::refused), page("second")});
+  FakeConsole console;
+  FakePause pause;
+  FakeWallClock wall_clock;
+  RetryingFetcher fetcher(session, console, pause, wall_clock);
+
+  EXPECT_EQ(fetcher.get_page("https://site/1_1/").text, "first");
+  EXPECT_EQ(console.out, failure_lines(2, timed_out) + failure_lines(2, refused) +
+                             failure_lines(1, certificate) + failure_lines(1, refused));
+  console.out.clear();
+  EXPECT_EQ(fetcher.get_page("https://site/1_1/1.html").text, "second");
+  EXPECT_EQ(console.out, failure_lines(1, refused));
+  EXPECT_EQ(pause.pauses, std::vector<int>(7, RETRY_PAUSE_MS));
+}
+
+// After a time-out the next attempt of the page waits twice as long, up to
+// 40 s; other failures keep the wait; the next page starts again at 5 s. Every
+// attempt has the same overall limit.
+TEST(RetryingFetcher, WaitGrowsAfterEachTimeOut) {
+  const HttpResult timed_out = failed(FailureKind::timed_out, 0);
+  const HttpResult too_slow = failed(FailureKind::too_slow, 60);
+  const HttpResult refused = failed(FailureKind::refused);
+  const HttpResult busy{answer(503, "3"), {}};
+  const struct {
+    const char* what;
+    std::vector<HttpResult> script;  // then the page, then the next page at once
+    std::vector<int> waits;
+  } cases[] = {
+      {"first attempt", {}, {5}},
+      {"time-outs",
+       {timed_out, timed_out, timed_out, timed_out, timed_out, timed_out},
+       {5, 10, 20, 40, 40, 40, 40}},
+      {"other failures keep the wait",
+       {timed_out, refused, timed_out, busy, refused},
+       {5, 10, 10, 20, 20, 20}},
+      {"the overall limit is a time-out too", {too_slow, too_slow}, {5, 10, 20}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<HttpResult> script = c.script;
+    script.push_back(page("page"));
+    script.push_back(page("next page"));
+    FakeHttpSession session(script);
+    FakeConsole console;
+    FakePause pause;
+    FakeWallClock wall_clock;
+    RetryingFetcher fetcher(session, console, pause, wall_clock);
+
+    EXPECT_EQ(fetcher.get_page("https://site/1_1/1.html").text, "page");
+    EXPECT_EQ(session.waits, c.waits);
+    EXPECT_EQ(fetcher.get_page("https://site/1_1/2.html").text, "next page");
+    EXPECT_EQ(session.waits.back(), FIRST_WAIT_S);
+    EXPECT_EQ(session.overall_limits, std::vector<int>(session.waits.size(), ATTEMPT_LIMIT_S));
+  }
 }
 
 }  // namespace

@@ -38,6 +38,31 @@ TEST(ProxyRules, VariablesChooseAsCurlAndWgetDo) {
   }
 }
 
+// Whose failure a refused connection was depends on whether curl bypassed the proxy.
+TEST(ProxyRules, NoProxyNamesHostsAsCurlDoes) {
+  const struct {
+    const char* no_proxy;
+    const char* host;
+    bool names;
+  } cases[] = {
+      {"", "novels.example.com", false},
+      {"*", "novels.example.com", true},
+      {"example.com", "novels.example.com", true},
+      {".example.com", "novels.example.com", true},
+      {"example.com", "example.com", true},
+      {"Example.COM", "novels.example.com.", true},
+      {"ample.com", "novels.example.com", false},
+      {"novels.example.com", "example.com", false},
+      {"localhost, 127.0.0.1 ,example.org", "127.0.0.1", true},
+      {"localhost,example.org", "127.0.0.1", false},
+      {"*.example.com", "novels.example.com", false},  // no wildcards in curl's list
+      {"localhost,*", "novels.example.com", false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(no_proxy_names(c.no_proxy, c.host), c.names) << c.no_proxy << " / " << c.host;
+  }
+}
+
 TEST(ProxyRules, HostAndPortOfAnAddress) {
   struct Case {
     std::string url;

@@ -85,9 +85,9 @@ TEST_F(RunFailedWriteTest, NamesThePartialFileKeepsTheOldBookAndWholeChapters) {
 // Removes the folder just before the page at `at` is fetched.
 class FolderRemovingFetcher : public FakeFetcher {
  public:
-  std::string get_html(std::string_view url) override {
+  FetchedPage get_page(std::string_view url) override {
     if (url == at && std::filesystem::exists(dir)) std::filesystem::remove_all(dir);
-    return FakeFetcher::get_html(url);
+    return FakeFetcher::get_page(url);
   }
   std::string at;
   std::filesystem::path dir;

@@ -44,9 +44,9 @@ std::string read_file(const std::filesystem::path& path) {
 // Lets a test look at the disk, or change it, just before a page is fetched.
 class WatchedFetcher : public FakeFetcher {
  public:
-  std::string get_html(std::string_view url) override {
+  FetchedPage get_page(std::string_view url) override {
     if (on_get) on_get(url);
-    return FakeFetcher::get_html(url);
+    return FakeFetcher::get_page(url);
   }
   std::function<void(std::string_view)> on_get;
 };
@@ -203,18 +203,107 @@ TEST_F(RunTest, EndOfInputBeforeAnAddressEndsWithStatusOne) {
   }
 }
 
-TEST_F(RunTest, UnreadableIndexIsTriedThreeTimesThenGivenUp) {
-  fetcher.serve(TOC, "<html>服务器繁忙</html>");
-  EXPECT_EQ(run_with({TOC}), 1);
-  EXPECT_EQ(fetcher.requested, std::vector<std::string>(3, TOC));
-  EXPECT_EQ(pause.pauses, (std::vector<int>{5000, 5000}));
-  const std::string unreadable = std::string(msg::INDEX_UNREADABLE) + "\n";
-  EXPECT_NE(console.transcript.find("解析中，请稍后......\n" + unreadable + unreadable +
-                                    unreadable + std::string(msg::INDEX_GAVE_UP) + " " + TOC +
-                                    "\n请按任意键退出......\n<key>"),
-            std::string::npos)
-      << console.transcript;
-  EXPECT_TRUE(std::filesystem::is_empty(dir));
+// A table of contents that does not come as one: only a page that came and
+// holds no book blames the link, and the last attempt promises no other.
+TEST_F(RunTest, IndexThatCannotBeReadSaysWhy) {
+  const std::string none = std::string(msg::INDEX_UNREADABLE) + "\n";
+  const std::string busy = std::string(msg::INDEX_BUSY) + "\n";
+  const FetchedPage too_large{"", 200, true};
+  const struct {
+    const char* what;
+    FetchedPage page;
+    int attempts;
+    std::string lines;  // after "解析中，请稍后......"
+  } cases[] = {
+      {"no title or list",
+       {"<html>服务器繁忙</html>"},
+       3,
+       none + none + std::string(msg::INDEX_UNREADABLE_LAST) + "\n" +
+           std::string(msg::INDEX_GAVE_UP) + " " + TOC + "\n"},
+      {"503",
+       {"<html>503</html>", 503},
+       3,
+       busy + busy + std::string(msg::INDEX_BUSY_GAVE_UP) + " " + TOC + "\n"},
+      {"429",
+       {"<html>429</html>", 429},
+       3,
+       busy + busy + std::string(msg::INDEX_BUSY_GAVE_UP) + " " + TOC + "\n"},
+      {"too large", too_large, 1, std::string(msg::INDEX_TOO_LARGE) + " " + TOC + "\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    fetcher = WatchedFetcher();
+    pause = FakePause();
+    console = FakeConsole();
+    fetcher.serve(TOC, c.page);
+    EXPECT_EQ(run_with({TOC}), 1);
+    EXPECT_EQ(fetcher.requested, std::vector<std::string>(c.attempts, TOC));
+    EXPECT_EQ(pause.pauses, std::vector<int>(c.attempts - 1, RETRY_PAUSE_MS));
+    EXPECT_TRUE(console.transcript.ends_with("解析中，请稍后......\n" + c.lines +
+                                             "请按任意键退出......\n<key>"))
+        << console.transcript;
+    EXPECT_EQ(console.out.find("请确认链接") != std::string::npos,
+              std::string(c.what) == "no title or list");
+    EXPECT_TRUE(std::filesystem::is_empty(dir));
+  }
+}
+
+// A busy site or an oversized page is not a chapter without text; each says
+// so, and a chapter that comes later is kept.
+TEST_F(RunTest, ChapterThatCannotBeReadSaysWhy) {
+  const std::string chapter = ROOT + "/1_1/1.html";
+  const FetchedPage text{chapter_page("&nbsp;&nbsp;正文1")};
+  const FetchedPage busy{"<html>busy</html>", 503};
+  const std::string title = "第1章";
+  const struct {
+    const char* what;
+    std::vector<FetchedPage> pages;
+    int attempts;
+    std::string lines;  // between the progress line and what follows
+    bool kept;
+  } cases[] = {
+      {"busy, then the text",
+       {busy, text},
+       2,
+       std::string(msg::CHAPTER_BUSY) + " " + title + "\n\n\n　　正文1\n",
+       true},
+      {"busy three times",
+       {busy},
+       3,
+       std::string(msg::CHAPTER_BUSY) + " " + title + "\n" + std::string(msg::CHAPTER_BUSY) + " " +
+           title + "\n" + std::string(msg::CHAPTER_BUSY_GAVE_UP) + " " + title + "\n",
+       false},
+      {"no text three times",
+       {FetchedPage{"<html>no content</html>"}},
+       3,
+       std::string(msg::CHAPTER_UNREADABLE) + " " + title + "\n" +
+           std::string(msg::CHAPTER_UNREADABLE) + " " + title + "\n",
+       false},
+      {"too large",
+       {FetchedPage{"", 200, true}},
+       1,
+       std::string(msg::CHAPTER_TOO_LARGE) + " " + title + "\n",
+       false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove_all(dir);
+    std::filesystem::create_directories(dir);
+    fetcher = WatchedFetcher();
+    pause = FakePause();
+    console = FakeConsole();
+    add_book("书", 1);
+    fetcher.pages[chapter].clear();
+    for (const FetchedPage& page : c.pages) fetcher.serve(chapter, page);
+    EXPECT_EQ(run_with({TOC}), c.kept ? 0 : 1);
+    EXPECT_EQ(std::count(fetcher.requested.begin(), fetcher.requested.end(), chapter), c.attempts);
+    EXPECT_EQ(pause.pauses, std::vector<int>(c.attempts - 1, RETRY_PAUSE_MS));
+    const std::string progress = "1/1 " + title + " " + chapter + "\n";
+    EXPECT_NE(console.out.find(progress + c.lines), std::string::npos) << console.out;
+    EXPECT_EQ(console.out.find(msg::CHAPTERS_WITHOUT_TEXT) == std::string::npos, c.kept);
+    EXPECT_EQ(read_file(dir / u8"书.txt"),
+              c.kept ? "第1章\r\n\r\n\r\n　　正文1\r\n\r\n" : "第1章\r\n");
+  }
 }
 
 TEST_F(RunTest, IndexReadOnSecondAttemptGoesOn) {
@@ -227,7 +316,7 @@ TEST_F(RunTest, IndexReadOnSecondAttemptGoesOn) {
 
 TEST_F(RunTest, ChapterWithoutTextKeepsItsTitleAndIsListedAtTheEnd) {
   auto entries = add_book("书", 2);
-  fetcher.pages[ROOT + "/1_1/1.html"] = {"<html>no content</html>"};
+  fetcher.pages[ROOT + "/1_1/1.html"] = {FetchedPage{"<html>no content</html>"}};
   EXPECT_EQ(run_with({TOC}), 1);
   EXPECT_EQ(pause.pauses, (std::vector<int>{5000, 5000}));
   EXPECT_EQ(std::count(fetcher.requested.begin(), fetcher.requested.end(), ROOT + "/1_1/1.html"),
@@ -418,7 +507,7 @@ TEST_F(RunTest, IncompleteBookNeverReplacesTheOldOneAndEveryEndLetsGo) {
     console = FakeConsole();
     fetcher = WatchedFetcher();
     add_book("书", c.chapters);
-    if (c.first_missing) fetcher.pages[ROOT + "/1_1/1.html"] = {"<html>服务器繁忙</html>"};
+    if (c.first_missing) fetcher.pages[ROOT + "/1_1/1.html"] = {FetchedPage{"<html>服务器繁忙</html>"}};
     std::optional<std::string> part_at_key;
     std::optional<OpenFailure> again = OpenFailure{OpenFailure::part_busy, {}};
     console.on_key = [&] {

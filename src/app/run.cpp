@@ -26,8 +26,9 @@ int finish(Console& console, int status) {
 }
 
 // The chapter's text, or none when the page keeps coming without its content
-// block. A link that is not a path on the site is never fetched: with the site
-// root in front, "@other.host/..." would send the request elsewhere.
+// block, the site stays busy, or the page is too large to read. A link that is not a path on the
+// site is never fetched: with the site root in front, "@other.host/..." would send the request
+// elsewhere.
 std::optional<std::string> fetch_chapter_text(RunContext& ctx, const ChapterEntry& entry,
                                               const std::string& address) {
   if (!entry.link.starts_with('/')) {
@@ -35,9 +36,20 @@ std::optional<std::string> fetch_chapter_text(RunContext& ctx, const ChapterEntr
     return std::nullopt;
   }
   for (int attempt = 1;; ++attempt) {
-    std::optional<std::string> text = extract_chapter_text(ctx.fetcher.get_html(address));
-    if (text || attempt == PAGE_READ_ATTEMPTS) return text;
-    ctx.console.print_line({msg::CHAPTER_UNREADABLE, entry.title});
+    const FetchedPage page = ctx.fetcher.get_page(address);
+    if (page.too_large) {
+      ctx.console.print_line({msg::CHAPTER_TOO_LARGE, entry.title});
+      return std::nullopt;
+    }
+    std::optional<std::string> text = extract_chapter_text(page.text);
+    if (text) return text;
+    // The last attempt promises no other; the list at the end names the chapter.
+    if (attempt == PAGE_READ_ATTEMPTS) {
+      if (page.site_busy()) ctx.console.print_line({msg::CHAPTER_BUSY_GAVE_UP, entry.title});
+      return std::nullopt;
+    }
+    ctx.console.print_line(
+        {page.site_busy() ? msg::CHAPTER_BUSY : msg::CHAPTER_UNREADABLE, entry.title});
     ctx.pause.pause_ms(RETRY_PAUSE_MS);
   }
 }
@@ -74,12 +86,29 @@ std::optional<BookIndex> run_index_phase(RunContext& ctx, const std::string& url
   Console& console = ctx.console;
   std::optional<BookIndex> index;
   for (int attempt = 1;; ++attempt) {
-    index = parse_index(ctx.fetcher.get_html(url));
-    if (index) break;
-    console.print_line({msg::INDEX_UNREADABLE});
-    if (attempt == PAGE_READ_ATTEMPTS) {
-      console.print_line({msg::INDEX_GAVE_UP, url});
+    const FetchedPage page = ctx.fetcher.get_page(url);
+    // No table of contents is that large: trying again would only fetch it again.
+    if (page.too_large) {
+      console.print_line({msg::INDEX_TOO_LARGE, url});
       return std::nullopt;
+    }
+    index = parse_index(page.text);
+    if (index) break;
+    // Only a page that came and holds no book blames the link.
+    const bool last = attempt == PAGE_READ_ATTEMPTS;
+    if (page.site_busy()) {
+      if (last) {
+        console.print_line({msg::INDEX_BUSY_GAVE_UP, url});
+        return std::nullopt;
+      }
+      console.print_line({msg::INDEX_BUSY});
+    } else {
+      if (last) {
+        console.print_line({msg::INDEX_UNREADABLE_LAST});
+        console.print_line({msg::INDEX_GAVE_UP, url});
+        return std::nullopt;
+      }
+      console.print_line({msg::INDEX_UNREADABLE});
     }
     ctx.pause.pause_ms(RETRY_PAUSE_MS);
   }

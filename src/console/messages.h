@@ -27,12 +27,51 @@ inline constexpr std::string_view SECONDS = "秒";
 inline constexpr std::string_view PRESS_TO_EXIT = "请按任意键退出......";
 inline constexpr std::string_view REQUEST_FAILED = "请求超时，尝试重新获取中...";
 
+// After REQUEST_FAILED, when the failure is of a new kind: "原因：<reason>".
+inline constexpr std::string_view REASON = "原因：";
+inline constexpr std::string_view WHY_CERTIFICATE =
+    "网站的证书不被信任、已过期或不属于本站。常见原因：电脑的日期和时间不对；"
+    "杀毒软件或公司网络在检查 HTTPS 连接；本程序太旧，不认识网站的新证书。";
+inline constexpr std::string_view WHY_SECURE_CONNECTION =
+    "无法与网站建立安全连接（HTTPS）。杀毒软件或公司网络可能在干扰连接。";
+inline constexpr std::string_view WHY_HOST_NOT_FOUND = "找不到网站的域名，请检查网络连接。";
+inline constexpr std::string_view WHY_REFUSED = "网站拒绝了连接，网站可能暂时关闭了。";
+// "网站 <seconds> 秒内没有回应（超时），下次会等更久。"
+inline constexpr std::string_view WHY_TIMED_OUT = "网站";
+inline constexpr std::string_view WHY_TIMED_OUT_END = "秒内没有回应（超时），下次会等更久。";
+// "网页 <seconds> 秒内没有传完（超时）。"
+inline constexpr std::string_view WHY_TOO_SLOW = "网页";
+inline constexpr std::string_view WHY_TOO_SLOW_END = "秒内没有传完（超时）。";
+inline constexpr std::string_view WHY_REDIRECT_TO_HTTP =
+    "网站把请求转到了不加密的 http 地址，为了安全没有跟随。";
+inline constexpr std::string_view WHY_REDIRECT_TO_OTHER_SITE =
+    "网站把请求转到了其他网站，而那里无法访问。";
+inline constexpr std::string_view WHY_BAD_RESPONSE =
+    "网站的回应不完整或有误（也可能是重定向太多）。";
+// "网站繁忙，<seconds> 秒后重试。"
+inline constexpr std::string_view WHY_BUSY = "网站繁忙，";
+inline constexpr std::string_view WHY_BUSY_END = "秒后重试。";
+inline constexpr std::string_view WHY_PROXY_UNREACHABLE = "无法连接代理服务器。";
+inline constexpr std::string_view WHY_PROXY_REFUSED = "代理服务器拒绝了这个请求。";
+inline constexpr std::string_view WHY_PROXY_PASSWORD = "代理服务器要求用户名和密码。";
+// "网络请求失败（错误代码 <number>）。"
+inline constexpr std::string_view WHY_OTHER = "网络请求失败（错误代码 ";
+inline constexpr std::string_view WHY_OTHER_END = "）。";
+
 // When the run cannot go on as planned.
 inline constexpr std::string_view INPUT_ENDED = "输入已结束，未得到小说链接，程序退出。";
 inline constexpr std::string_view INDEX_UNREADABLE =
     "目录页中没有找到书名或章节列表，稍后重新获取...";
+inline constexpr std::string_view INDEX_UNREADABLE_LAST = "目录页中没有找到书名或章节列表。";
 inline constexpr std::string_view INDEX_GAVE_UP = "无法解析目录页，请确认链接是否正确：";
+inline constexpr std::string_view INDEX_BUSY = "网站繁忙，稍后重新获取目录页...";
+inline constexpr std::string_view INDEX_BUSY_GAVE_UP = "网站繁忙，暂时无法获取目录页，请稍后再试：";
+// The limit is MAX_PAGE_TEXT.
+inline constexpr std::string_view INDEX_TOO_LARGE = "目录页太大（超过 8 MiB），无法读取：";
 inline constexpr std::string_view CHAPTER_UNREADABLE = "章节页中没有找到正文，稍后重新获取：";
+inline constexpr std::string_view CHAPTER_BUSY = "网站繁忙，稍后重新获取：";
+inline constexpr std::string_view CHAPTER_BUSY_GAVE_UP = "网站繁忙，没有获取到这一章的正文：";
+inline constexpr std::string_view CHAPTER_TOO_LARGE = "章节页太大（超过 8 MiB），已跳过：";
 inline constexpr std::string_view CHAPTER_NOT_ON_SITE = "章节链接不在本站，已跳过：";
 inline constexpr std::string_view CHAPTERS_WITHOUT_TEXT =
     "以下章节没有获取到正文，文件中只有标题：";

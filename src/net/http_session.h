@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "net/cookie_bounds.h"
+#include "net/failure_reason.h"
 
 namespace quenlow {
 
@@ -26,6 +27,22 @@ struct HttpResponse {
   long status = 0;
   // The last response's Retry-After header as sent, when it had one.
   std::optional<std::string> retry_after;
+  bool too_large = false;  // more than MAX_PAGE_TEXT: no text
+};
+
+// An attempt's time limits, in seconds.
+inline constexpr int FIRST_WAIT_S = 5;
+inline constexpr int MAX_WAIT_S = 40;
+inline constexpr int ATTEMPT_LIMIT_S = 60;
+struct AttemptLimits {
+  int wait_s = FIRST_WAIT_S;        // for the connection, and for data at any point
+  int overall_s = ATTEMPT_LIMIT_S;  // from the start of the request to the last byte
+};
+
+// A response, or why there is none.
+struct HttpResult {
+  std::optional<HttpResponse> response;
+  Failure failure;  // when there is no response
 };
 
 // One HTTP client session for the run: connections and cookies carry over
@@ -34,9 +51,9 @@ class HttpSession {
  public:
   virtual ~HttpSession() = default;
   // The response to a GET, whatever its status, with no text when it holds more
-  // than MAX_PAGE_TEXT; no value when the request failed (connection, TLS,
-  // time-out, redirect loop...).
-  virtual std::optional<HttpResponse> get(const std::string& url) = 0;
+  // than MAX_PAGE_TEXT; none when the request failed (connection, TLS,
+  // time-out, redirect loop...), with the kind of failure.
+  virtual HttpResult get(const std::string& url, const AttemptLimits& limits) = 0;
 };
 
 // The platform's session, trusting only the root certificates in ca_pem (the

@@ -1,6 +1,7 @@
 #include <curl/curl.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <map>
@@ -17,9 +18,6 @@
 namespace quenlow {
 namespace {
 
-constexpr long CONNECT_TIMEOUT_S = 5;
-// No data at all for this long fails the attempt; a slow but moving transfer goes on.
-constexpr long STALL_TIMEOUT_S = 5;
 constexpr long MAX_REDIRECTS = 10;
 // curl's jar is read whole only now and then: curl prints every cookie it
 // holds for that, which for a full jar costs more than fetching 30 pages. In
@@ -294,34 +292,65 @@ class CurlSession : public HttpSession {
   CurlSession(const CurlSession&) = delete;
   CurlSession& operator=(const CurlSession&) = delete;
 
-  std::optional<HttpResponse> get(const std::string& url) override {
-    if (!handle_ && !start()) return std::nullopt;
-    if (!use_system_proxy(url)) return std::nullopt;
+  HttpResult get(const std::string& url, const AttemptLimits& limits) override {
+    if (!handle_ && !start()) return {std::nullopt, {FailureKind::other, 0, CURLE_FAILED_INIT}};
+    if (!use_system_proxy(url)) return {std::nullopt, {FailureKind::other, 0, CURLE_FAILED_INIT}};
     Transfer transfer;
     transfer.handle = handle_;
+    // No connection, or no data at all, within the wait fails the attempt; a
+    // slow but moving transfer goes on until the overall limit.
     if (curl_easy_setopt(handle_, CURLOPT_URL, url.c_str()) != CURLE_OK ||
         curl_easy_setopt(handle_, CURLOPT_WRITEDATA, &transfer) != CURLE_OK ||
-        curl_easy_setopt(handle_, CURLOPT_HEADERDATA, &transfer) != CURLE_OK) {
-      return std::nullopt;
+        curl_easy_setopt(handle_, CURLOPT_HEADERDATA, &transfer) != CURLE_OK ||
+        curl_easy_setopt(handle_, CURLOPT_CONNECTTIMEOUT, static_cast<long>(limits.wait_s)) !=
+            CURLE_OK ||
+        curl_easy_setopt(handle_, CURLOPT_LOW_SPEED_TIME, static_cast<long>(limits.wait_s)) !=
+            CURLE_OK ||
+        curl_easy_setopt(handle_, CURLOPT_TIMEOUT, static_cast<long>(limits.overall_s)) !=
+            CURLE_OK) {
+      return {std::nullopt, {FailureKind::other, 0, CURLE_FAILED_INIT}};
     }
+    const auto start = std::chrono::steady_clock::now();
     const CURLcode result = curl_easy_perform(handle_);
+    const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
     curl_easy_setopt(handle_, CURLOPT_WRITEDATA, nullptr);
     curl_easy_setopt(handle_, CURLOPT_HEADERDATA, nullptr);
     note_new_cookies(transfer);
-    if (result != CURLE_OK && !transfer.too_large) return std::nullopt;
+    if (result != CURLE_OK && !transfer.too_large) {
+      return {std::nullopt, why_failed(url, result, elapsed.count(), limits)};
+    }
     transfer.decoder.finish(transfer.text);
     HttpResponse response;
     curl_easy_getinfo(handle_, CURLINFO_RESPONSE_CODE, &response.status);
-    // No site serves such a page: it is read as a page without the markup we
-    // look for, which gets a few attempts, rather than as a failed request,
-    // which would be tried again for ever.
-    if (transfer.too_large || transfer.text.size() > MAX_PAGE_TEXT) return response;
+    // No site serves such a page: the caller says so rather than try again for ever.
+    if (transfer.too_large || transfer.text.size() > MAX_PAGE_TEXT) {
+      response.too_large = true;
+      return {std::move(response), {}};
+    }
     response.text = std::move(transfer.text);
     response.retry_after = std::move(transfer.retry_after);
-    return response;
+    return {std::move(response), {}};
   }
 
  private:
+  Failure why_failed(const std::string& url, CURLcode code, double elapsed_s,
+                     const AttemptLimits& limits) {
+    TransferOutcome outcome;
+    outcome.code = code;
+    curl_easy_getinfo(handle_, CURLINFO_HTTP_CONNECTCODE, &outcome.proxy_connect_code);
+    outcome.via_proxy = via_proxy_;
+    const char* reached = nullptr;
+    curl_easy_getinfo(handle_, CURLINFO_EFFECTIVE_URL, &reached);
+    if (reached) {
+      outcome.left_for_http = is_http_address(reached) && !is_http_address(url);
+      outcome.left_for_other_site = !same_site(url, reached);
+    }
+    outcome.elapsed_s = elapsed_s;
+    outcome.wait_s = limits.wait_s;
+    outcome.overall_s = limits.overall_s;
+    return classify_transfer(outcome);
+  }
+
   // One handle for the run: curl keeps its connections, TLS sessions and cookies in it.
   bool start() {
     if (!init_curl_once()) return false;
@@ -363,9 +392,7 @@ class CurlSession : public HttpSession {
         curl_easy_setopt(handle_, CURLOPT_ACCEPT_ENCODING, "") == CURLE_OK &&
         // Empty file name: cookie engine on, in memory only.
         curl_easy_setopt(handle_, CURLOPT_COOKIEFILE, "") == CURLE_OK &&
-        curl_easy_setopt(handle_, CURLOPT_CONNECTTIMEOUT, CONNECT_TIMEOUT_S) == CURLE_OK &&
         curl_easy_setopt(handle_, CURLOPT_LOW_SPEED_LIMIT, 1L) == CURLE_OK &&
-        curl_easy_setopt(handle_, CURLOPT_LOW_SPEED_TIME, STALL_TIMEOUT_S) == CURLE_OK &&
         curl_easy_setopt(handle_, CURLOPT_USERAGENT, user_agent_.c_str()) == CURLE_OK &&
         curl_easy_setopt(handle_, CURLOPT_HTTPHEADER, headers_) == CURLE_OK &&
         curl_easy_setopt(handle_, CURLOPT_HEADERFUNCTION, read_header) == CURLE_OK &&
@@ -417,6 +444,7 @@ class CurlSession : public HttpSession {
     proxy_set_ = curl_easy_setopt(handle_, CURLOPT_PROXY, route.proxy.c_str()) == CURLE_OK &&
                  curl_easy_setopt(handle_, CURLOPT_NOPROXY, route.no_proxy.c_str()) == CURLE_OK;
     proxy_site_ = site;
+    via_proxy_ = !route.proxy.empty() && !(target && no_proxy_names(route.no_proxy, target->host));
     return proxy_set_;
   }
 
@@ -494,6 +522,8 @@ class CurlSession : public HttpSession {
   CURLSH* share_ = nullptr;     // holds the cookie jar
   CURL* jar_handle_ = nullptr;  // takes cookies out of it, never transfers
   CURL* handle_ = nullptr;
+  // Whether this site is reached through a proxy: a refused connection is then the proxy's.
+  bool via_proxy_ = false;
   std::map<CookieKey, Filed> jar_;  // what curl's jar holds
   std::uint64_t cookies_set_ = 0;
   std::size_t cookies_since_reading_ = 0;

@@ -12,21 +12,32 @@ namespace quenlow {
 
 inline constexpr int RETRY_PAUSE_MS = 5000;
 
+// What came back for a page: its text, and what the reader of the page needs
+// to tell a wrong page from a busy site or an oversized one.
+struct FetchedPage {
+  std::string text;  // valid UTF-8
+  long status = 200;
+  bool too_large = false;  // more than MAX_PAGE_TEXT: no text
+  bool site_busy() const { return status == 429 || status == 503; }
+};
+
 class PageFetcher {
  public:
   virtual ~PageFetcher() = default;
-  // The page's text as valid UTF-8; blocks until it has it.
-  virtual std::string get_html(std::string_view url) = 0;
+  // Blocks until an answer has come.
+  virtual FetchedPage get_page(std::string_view url) = 0;
 };
 
-// Tries again, without limit, printing one message per failed attempt: after
-// RETRY_PAUSE_MS, or after the wait a busy site asked for (429 or 503 with
-// Retry-After). Any other answer, whatever its status, is the page.
+// Tries again, without limit, printing one message per failed attempt and,
+// when the kind of failure is new, its reason: after RETRY_PAUSE_MS, or after
+// the wait a busy site asked for (429 or 503 with Retry-After). After a
+// time-out the next attempt waits twice as long, up to MAX_WAIT_S. Any other
+// answer, whatever its status, is the page.
 class RetryingFetcher : public PageFetcher {
  public:
   RetryingFetcher(HttpSession& session, Console& console, Pause& pause, WallClock& wall_clock)
       : session_(session), console_(console), pause_(pause), wall_clock_(wall_clock) {}
-  std::string get_html(std::string_view url) override;
+  FetchedPage get_page(std::string_view url) override;
 
  private:
   HttpSession& session_;

@@ -85,6 +85,31 @@ ProxyRoute route_from_variables(const ProxyVariables& variables) {
   return route;
 }
 
+bool no_proxy_names(std::string_view no_proxy, std::string_view host) {
+  if (!host.empty() && host.back() == '.') host.remove_suffix(1);
+  const std::string name = lower(host);
+  if (no_proxy == "*") return true;
+  std::size_t at = 0;
+  while (at <= no_proxy.size()) {
+    std::size_t end = no_proxy.find(',', at);
+    if (end == std::string_view::npos) end = no_proxy.size();
+    std::string_view entry = no_proxy.substr(at, end - at);
+    while (!entry.empty() && (entry.front() == ' ' || entry.front() == '\t'))
+      entry.remove_prefix(1);
+    while (!entry.empty() && (entry.back() == ' ' || entry.back() == '\t')) entry.remove_suffix(1);
+    if (!entry.empty() && entry.front() == '.') entry.remove_prefix(1);
+    if (!entry.empty() && entry.back() == '.') entry.remove_suffix(1);
+    const std::string pattern = lower(entry);
+    if (!pattern.empty() &&
+        (name == pattern || (name.size() > pattern.size() && name.ends_with(pattern) &&
+                             name[name.size() - pattern.size() - 1] == '.'))) {
+      return true;
+    }
+    at = end + 1;
+  }
+  return false;
+}
+
 std::optional<HostPort> host_and_port(std::string_view url) {
   const std::size_t scheme_end = url.find("://");
   if (scheme_end == std::string_view::npos) return std::nullopt;

@@ -33,6 +33,11 @@ struct ProxyVariables {
 // an HTTP proxy.
 ProxyRoute route_from_variables(const ProxyVariables& variables);
 
+// Whether a no_proxy list names the host as curl reads it: "*" alone for every host,
+// else comma-separated names that match the host or a domain it is in. Only
+// to tell the reader whose failure it was; curl itself applies the list.
+bool no_proxy_names(std::string_view no_proxy, std::string_view host);
+
 // The host (lower case, IPv6 without brackets) and port of an absolute address.
 struct HostPort {
   std::string host;

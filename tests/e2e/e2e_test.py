@@ -16,6 +16,7 @@ hence the host name; the test site's certificate holds both.
 
 import argparse
 import http.server
+import itertools
 import os
 import re
 import resource
@@ -49,6 +50,12 @@ PROMPT = "请输入要下载的小说链接 >> "
 REQUEST_FAILED = "请求超时，尝试重新获取中...\n"
 # The pause after a failed attempt, and the least a busy site's answer waits.
 RETRY_PAUSE_S = 5
+WHY_CERTIFICATE = ("原因：网站的证书不被信任、已过期或不属于本站。常见原因：电脑的日期和时间不对；"
+                   "杀毒软件或公司网络在检查 HTTPS 连接；本程序太旧，不认识网站的新证书。\n")
+WHY_REDIRECT_TO_HTTP = "原因：网站把请求转到了不加密的 http 地址，为了安全没有跟随。\n"
+WHY_TIMED_OUT_5 = "原因：网站 5 秒内没有回应（超时），下次会等更久。\n"
+WHY_REFUSED = "原因：网站拒绝了连接，网站可能暂时关闭了。\n"
+WHY_BAD_RESPONSE = "原因：网站的回应不完整或有误（也可能是重定向太多）。\n"
 TIME_TAKEN = re.compile(r"下载完成！耗时: (\d+\.\d+) 秒")
 
 OPTIONS = None  # set in main
@@ -211,7 +218,7 @@ class PipedRunTest(SiteTest):
         text2 = "2/2 " + chapters("1_2")[1][1]
         want = expected_dialogue("1_2")
         at = want.index("\n", want.index(text2)) + 1
-        self.assertEqual(run.out, want[:at] + REQUEST_FAILED + want[at:])
+        self.assertEqual(run.out, want[:at] + REQUEST_FAILED + WHY_BAD_RESPONSE + want[at:])
         self.assertGreaterEqual(run.seconds, 5.0)
         self.assertGreaterEqual(run.taken, 5.0)
         self.assertEqual(self.book_file("1_2"), expected("1_2", "book"))
@@ -274,6 +281,17 @@ class PipedRunTest(SiteTest):
         self.assertEqual(self.book_file("1_2").decode(),
                          title1 + "\r\n" + book[book.index(chapters("1_2")[1][1]):])
 
+
+    def test_busy_site_is_not_blamed_on_the_link(self):
+        # 503 without Retry-After on every attempt at the table of contents.
+        self.serve("--fault", "/1_2/=503")
+        run = self.run_program("%s/1_2/\nkk" % root())
+        self.assertEqual(run.status, 1)
+        self.assertEqual(run.out, banner() + PROMPT + "解析中，请稍后......\n" +
+                         "网站繁忙，稍后重新获取目录页...\n" * 2 +
+                         "网站繁忙，暂时无法获取目录页，请稍后再试： %s/1_2/\n" % root() +
+                         "请按任意键退出......\n")
+        self.assertEqual(os.listdir(self.dir), [])
 
     def test_old_book_survives_a_run_cut_short(self):
         # Last time's book had 30 chapters; now there are 40. This run is killed
@@ -423,6 +441,8 @@ class FirstCommandTest(unittest.TestCase):
         r"\n"
         r"请务必输入格式为https://127\.0\.0\.1:\2/\*\*_\*\*\*\*\*/的小说目录链接，否则将无法正常解析\n")
 
+    servers = itertools.count()
+
     @classmethod
     def setUpClass(cls):
         cls.dir = None
@@ -447,7 +467,10 @@ class FirstCommandTest(unittest.TestCase):
             shutil.rmtree(cls.dir, ignore_errors=True)
 
     def setUp(self):
-        self.socket = os.path.join(self.dir, "tmux.sock")
+        # A server of its own for each test: kill-server returns before the
+        # last test's server has gone, and a new session of the same name on
+        # the same socket would then be refused.
+        self.socket = os.path.join(self.dir, "tmux-%s.sock" % next(self.servers))
         self.session = "quenlow_start_%d" % os.getpid()
         self.tmux("new-session", "-d", "-s", self.session, "-x", "200", "-y", "50",
                   self.SHELL)
@@ -819,9 +842,13 @@ class NetworkTest(SiteTest):
                    "--rate-limit", "/1_3/1.html=seconds:1:2",
                    "--rate-limit", "/1_3/1.html=date:2")
         run = self.run_program("1_3")
-        want = expected_dialogue("1_3", between=REQUEST_FAILED)
+        # The reason, at each page's first failure, gives the wait in seconds.
+        busy = REQUEST_FAILED + "原因：网站繁忙，N 秒后重试。\n"
+        want = expected_dialogue("1_3", between=busy)
         at = want.index("\n", want.index("1/3 %s" % chapters("1_3")[0][1])) + 1
-        want = want[:at] + REQUEST_FAILED * 3 + want[at:]
+        want = want[:at] + busy + REQUEST_FAILED * 2 + want[at:]
+        self.assertEqual(len(re.findall(r"原因：网站繁忙，[1-9]\d* 秒后重试。", run.out)), 2)
+        run.out = re.sub(r"(原因：网站繁忙，)\d+( 秒后重试。)", r"\1N\2", run.out)
         self.assert_whole_book(run, "1_3", want)
         limited = [line.split() for line in self.site_text("/_rate_limit").splitlines()]
         self.assertEqual([entry[0] for entry in limited], ["/1_3/"] + ["/1_3/1.html"] * 3)
@@ -993,7 +1020,8 @@ class ProxyTestBase(SiteTest):
         return Run("%s/%s/\nkk" % (root(), key), self.dir, env=dict(os.environ, **variables))
 
     def run_until_failed_attempt(self, key, variables):
-        """Standard output up to the first failed attempt; the run is then killed."""
+        """Standard output up to the first failed attempt and its reason; the
+        run is then killed."""
         program = subprocess.Popen([*OPTIONS.exe_runner, EXE], cwd=self.dir,
                                    env=dict(os.environ, **variables), stdin=subprocess.PIPE,
                                    stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
@@ -1002,7 +1030,8 @@ class ProxyTestBase(SiteTest):
             program.stdin.write(("%s/%s/\nkk" % (root(), key)).encode())
             program.stdin.close()
             deadline = time.monotonic() + 30
-            while REQUEST_FAILED.encode() not in out and time.monotonic() < deadline:
+            reason = re.compile((re.escape(REQUEST_FAILED) + "原因：[^\n]*\n").encode())
+            while not reason.search(out) and time.monotonic() < deadline:
                 if select.select([program.stdout], [], [], 0.5)[0]:
                     chunk = os.read(program.stdout.fileno(), 65536)
                     if not chunk:
@@ -1081,17 +1110,23 @@ class ProxyTest(ProxyTestBase):
         forging = self.start(ForgingProxy())
         tiny = self.start(Tinyproxy(self.folder("tinyproxy"), (self.USER, self.PASSWORD)))
         socks = self.start(Microsocks(self.folder("microsocks"), self.USER, self.SOCKS_PASSWORD))
+        proxy_password = "原因：代理服务器要求用户名和密码。\n"
         cases = [
-            ("refused", "http://127.0.0.1:%d" % dead),
-            ("its own certificate", "http://127.0.0.1:%d" % forging.port),
-            ("no password for it", "http://127.0.0.1:%d" % tiny.port),
-            ("wrong password", "http://%s:wrong@127.0.0.1:%d" % (self.USER, tiny.port)),
-            ("wrong SOCKS password", "socks5h://%s:wrong@127.0.0.1:%d" % (self.USER, socks.port)),
+            ("refused", "http://127.0.0.1:%d" % dead, "原因：无法连接代理服务器。\n"),
+            ("its own certificate", "http://127.0.0.1:%d" % forging.port, WHY_CERTIFICATE),
+            ("no password for it", "http://127.0.0.1:%d" % tiny.port, proxy_password),
+            ("wrong password", "http://%s:wrong@127.0.0.1:%d" % (self.USER, tiny.port),
+             proxy_password),
+            ("wrong SOCKS password", "socks5h://%s:wrong@127.0.0.1:%d" % (self.USER, socks.port),
+             None),
         ]
-        for name, address in cases:
+        for name, address, why in cases:
             with self.subTest(name):
                 out = self.run_until_failed_attempt("1_3", {"https_proxy": address})
-                self.assertTrue(out.endswith("解析中，请稍后......\n" + REQUEST_FAILED), out)
+                start = "解析中，请稍后......\n" + REQUEST_FAILED
+                self.assertIn(start + "原因：", out)
+                self.assertTrue(out.endswith(why) if why else "代理" in out[out.index(start):], out)
+                self.assertNotIn("wrong", out)
                 self.assertFalse(os.path.exists(self.path("1_3")))
         # The forged tunnel was opened, and not one byte of a request went into it.
         self.assertGreaterEqual(forging.connects, 1)
@@ -1220,9 +1255,63 @@ class WineProxyTest(ProxyTestBase):
         forging = self.start(ForgingProxy())
         self.set_proxy(proxy="https=127.0.0.1:%d" % forging.port)
         out = self.run_until_failed_attempt("1_3", {})
-        self.assertTrue(out.endswith("解析中，请稍后......\n" + REQUEST_FAILED), out)
+        self.assertTrue(out.endswith("解析中，请稍后......\n" + REQUEST_FAILED + WHY_CERTIFICATE),
+                        out)
         self.assertGreaterEqual(forging.connects, 1)
         self.assertEqual(forging.received, b"")
+
+
+class FailureReasonTest(SiteTest):
+    """Each failed request says why, once per new kind, and the run goes on."""
+
+    DIR_PREFIX = "quenlow_e2e_why_"
+
+    def test_certificate_redirect_to_http_and_time_out(self):
+        # The index's first connection shows a certificate from another CA;
+        # chapter 1 once redirects to http://; chapter 2 answers after 7.5 s
+        # twice: the first attempt (5 s) times out, the second (10 s) gets it.
+        self.serve("--untrusted-first", "1", "--fault", "/1_3/1.html=redirect-http:1",
+                   "--fault", "/1_3/2.html=slow:2", "--slow-seconds", "7.5")
+        run = Run("%s/1_3/\nkk" % root(), self.dir)
+        want = expected_dialogue("1_3", between=REQUEST_FAILED + WHY_CERTIFICATE)
+        for i, why in ((1, WHY_REDIRECT_TO_HTTP), (2, WHY_TIMED_OUT_5)):
+            at = want.index("\n", want.index("%d/3 %s" % (i, chapters("1_3")[i - 1][1]))) + 1
+            want = want[:at] + REQUEST_FAILED + why + want[at:]
+        self.assertEqual(run.status, 0, run.stderr)
+        self.assertEqual(run.out, want)
+        with open(os.path.join(self.dir, expected("1_3", "file_name").decode()), "rb") as f:
+            self.assertEqual(f.read(), expected("1_3", "book"))
+
+    def test_refused_connection(self):
+        # Nothing listens on the site's port until the program has said why.
+        process = subprocess.Popen([*OPTIONS.exe_runner, EXE], stdin=subprocess.PIPE,
+                                   stdout=subprocess.PIPE, stderr=subprocess.PIPE, cwd=self.dir)
+        try:
+            process.stdin.write(("%s/1_2/\nkk" % root()).encode())
+            process.stdin.close()
+            process.stdin = None  # all given: communicate() has nothing to send
+            out = b""
+            deadline = time.monotonic() + 60
+            while WHY_REFUSED.encode() not in out and time.monotonic() < deadline:
+                ready, _, _ = select.select([process.stdout], [], [], deadline - time.monotonic())
+                piece = os.read(process.stdout.fileno(), 4096) if ready else b""
+                if not piece:
+                    break
+                out += piece
+            self.assertIn(WHY_REFUSED.encode(), out)
+            self.serve()
+            rest, err = process.communicate(timeout=60)
+        finally:
+            if process.poll() is None:
+                process.kill()
+                process.communicate()
+        out = (out + rest).decode()
+        self.assertEqual(process.returncode, 0, err.decode())
+        # Another attempt may still have met the closed port: same kind, no new reason.
+        failures = (len(out) - len(out.replace(REQUEST_FAILED, ""))) // len(REQUEST_FAILED)
+        self.assertGreaterEqual(failures, 1)
+        self.assertEqual(TIME_TAKEN.sub("下载完成！耗时: 0.00 秒", out), expected_dialogue(
+            "1_2", between=REQUEST_FAILED + WHY_REFUSED + REQUEST_FAILED * (failures - 1)))
 
 
 # ---------------------------------------------------------------- the book's files

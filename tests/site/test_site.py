@@ -29,6 +29,8 @@ Start-up
                            ready): until then connections are refused.
       --refuse-first N     the first N connections to the main port are accepted
                            and closed at once, before TLS.
+      --untrusted-first N  the first N connections to the main port get the
+                           other CA's certificate, which the program does not trust.
       --require-cookie     each table of contents sets the cookie "visit"; a
                            chapter asked without it gets a page without the
                            content block.
@@ -44,6 +46,7 @@ Start-up
                            so a client that tries again always gets through.
       --seed N             seed of the random faults (default 1).
       --hang-seconds S     how long "hang" holds the connection (default 60).
+      --slow-seconds S     how long "slow" waits before it answers (default 7.5).
       --defended           answer 403 to a request for a book's page without a
                            User-Agent or with a tool's (curl, wget, python, Go,
                            Java, ...), as the anti-bot rules of real sites do.
@@ -86,6 +89,7 @@ Books
 
 Fault modes, at /fault/<mode> (a small fixed body) or on any path by --fault:
     hang           read the request, never answer (holds for --hang-seconds)
+    slow           read the request, answer normally after --slow-seconds
     drip           the body in 16 pieces, one every 0.5 s (8 s in all)
     cut            Content-Length 1000 bytes more than sent, then close
     closed         close the connection without an answer
@@ -340,7 +344,7 @@ class FaultRule:
             return True
 
 
-FAULT_MODES = ("hang", "drip", "cut", "closed", "redirect-once", "redirect-loop",
+FAULT_MODES = ("hang", "slow", "drip", "cut", "closed", "redirect-once", "redirect-loop",
                "redirect-http", "404", "500", "503", "badutf8", "gbk", "gzip", "br",
                "nocontent")
 
@@ -529,6 +533,11 @@ class Handler(http.server.BaseHTTPRequestHandler):
             while time.monotonic() < deadline and not self.server.stopping:
                 time.sleep(0.1)
             self.close_connection = True
+        elif mode == "slow":
+            deadline = time.monotonic() + self.server.options.slow_seconds
+            while time.monotonic() < deadline and not self.server.stopping:
+                time.sleep(0.1)
+            self.answer(status, page, headers)
         elif mode == "closed":
             self.close_connection = True
         elif mode == "drip":
@@ -716,11 +725,13 @@ class Server(socketserver.ThreadingMixIn, http.server.HTTPServer):
     request_queue_size = 64
     lock = threading.Lock()
 
-    def __init__(self, name, options, tls, refuse_first=0):
+    def __init__(self, name, options, tls, refuse_first=0, untrusted_tls=None):
         super().__init__(("127.0.0.1", 0 if name != "main" else options.port), Handler,
                          bind_and_activate=False)
         self.name, self.options, self.tls = name, options, tls
         self.refuse_left = refuse_first
+        self.untrusted_tls = untrusted_tls
+        self.untrusted_left = options.untrusted_first if untrusted_tls else 0
         self.stopping = False
         self.plain_port = 0
         self.random_faults = RandomFaults(options.random_faults, options.seed)
@@ -738,10 +749,15 @@ class Server(socketserver.ThreadingMixIn, http.server.HTTPServer):
         # Head and body go out in separate writes: without this, Nagle's rule
         # and the client's delayed ACK cost 40 ms per page.
         request.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
+        with self.lock:
+            untrusted = self.untrusted_left > 0
+            if untrusted:
+                self.untrusted_left -= 1
         if self.tls:
             try:
                 request.settimeout(10)
-                request = self.tls.wrap_socket(request, server_side=True)
+                tls = self.untrusted_tls if untrusted else self.tls
+                request = tls.wrap_socket(request, server_side=True)
                 request.settimeout(None)
             except (OSError, ssl.SSLError):
                 request.close()
@@ -768,7 +784,8 @@ def tls_context(certs, prefix):
 def start(options):
     """Binds the three listeners and starts the other-CA and plain ones."""
     make_certs(options.certs)
-    main = Server("main", options, tls_context(options.certs, ""), options.refuse_first)
+    main = Server("main", options, tls_context(options.certs, ""), options.refuse_first,
+                  tls_context(options.certs, "other_"))
     other = Server("other", options, tls_context(options.certs, "other_"))
     plain = Server("plain", options, None)
     for s in (main, other, plain):
@@ -846,6 +863,8 @@ def add_site_options(p):
     p.add_argument("--random-faults", type=float, default=0, metavar="PERCENT")
     p.add_argument("--seed", type=int, default=1)
     p.add_argument("--hang-seconds", type=float, default=60)
+    p.add_argument("--slow-seconds", type=float, default=7.5)
+    p.add_argument("--untrusted-first", type=int, default=0)
     p.add_argument("--defended", action="store_true")
     p.add_argument("--rate-limit", type=RateLimit, action="append", default=[])
     p.add_argument("--cookie-flood", type=cookie_flood, default=None, metavar="N:SIZE")

@@ -1,0 +1,137 @@
+#include "net/failure_reason.h"
+
+#include "console/messages.h"
+
+namespace quenlow {
+namespace {
+
+std::string concat(std::initializer_list<std::string_view> parts) {
+  std::string out;
+  for (std::string_view part : parts) out += part;
+  return out;
+}
+
+// The scheme and authority, lower case, without user name and with the
+// default port written out: what tells one site from another.
+std::string site_of(std::string_view url) {
+  std::string out;
+  const std::size_t scheme_end = url.find("://");
+  if (scheme_end == std::string_view::npos) return out;
+  std::string_view authority = url.substr(scheme_end + 3);
+  authority = authority.substr(0, authority.find_first_of("/?#"));
+  if (const std::size_t at = authority.rfind('@'); at != std::string_view::npos) {
+    authority.remove_prefix(at + 1);
+  }
+  for (char c : url.substr(0, scheme_end + 3)) {
+    out += (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+  }
+  for (char c : authority) out += (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+  const std::size_t host_end = authority.starts_with('[') ? authority.find(']') : 0;
+  if (authority.find(':', host_end == std::string_view::npos ? 0 : host_end) ==
+      std::string_view::npos) {
+    out += out.starts_with("https://") ? ":443" : ":80";
+  }
+  return out;
+}
+
+bool is_certificate_error(CURLcode code) {
+  switch (code) {
+    case CURLE_PEER_FAILED_VERIFICATION:
+    case CURLE_SSL_ISSUER_ERROR:
+    case CURLE_SSL_INVALIDCERTSTATUS:
+    case CURLE_SSL_PINNEDPUBKEYNOTMATCH:
+      return true;
+    default:
+      return false;
+  }
+}
+
+bool is_bad_response(CURLcode code) {
+  switch (code) {
+    case CURLE_TOO_MANY_REDIRECTS:
+    case CURLE_PARTIAL_FILE:
+    case CURLE_GOT_NOTHING:
+    case CURLE_RECV_ERROR:
+    case CURLE_SEND_ERROR:
+    case CURLE_WEIRD_SERVER_REPLY:
+    case CURLE_BAD_CONTENT_ENCODING:
+    case CURLE_HTTP2:
+    case CURLE_HTTP2_STREAM:
+    // This curl rejects a header line over its limit with "out of memory".
+    case CURLE_OUT_OF_MEMORY:
+      return true;
+    default:
+      return false;
+  }
+}
+
+}  // namespace
+
+bool is_http_address(std::string_view url) { return site_of(url).starts_with("http://"); }
+
+bool same_site(std::string_view asked, std::string_view reached) {
+  return site_of(asked) == site_of(reached);
+}
+
+Failure classify_transfer(const TransferOutcome& outcome) {
+  const CURLcode code = outcome.code;
+  if (code == CURLE_COULDNT_RESOLVE_PROXY) return {FailureKind::proxy_unreachable};
+  if (outcome.proxy_connect_code == 407) return {FailureKind::proxy_password};
+  if (code == CURLE_PROXY || outcome.proxy_connect_code >= 300) {
+    return {FailureKind::proxy_refused};
+  }
+  if (outcome.via_proxy && code == CURLE_COULDNT_CONNECT) return {FailureKind::proxy_unreachable};
+  if (outcome.left_for_http) return {FailureKind::redirect_to_http};
+  if (code == CURLE_OPERATION_TIMEDOUT) {
+    // curl says only "timed out": the clock tells the overall limit from a wait.
+    if (outcome.elapsed_s >= outcome.overall_s - 0.5) {
+      return {FailureKind::too_slow, outcome.overall_s};
+    }
+    return {FailureKind::timed_out, outcome.wait_s};
+  }
+  if (outcome.left_for_other_site) return {FailureKind::redirect_to_other_site};
+  if (is_certificate_error(code)) return {FailureKind::certificate};
+  if (code == CURLE_SSL_CONNECT_ERROR) return {FailureKind::secure_connection};
+  if (code == CURLE_COULDNT_RESOLVE_HOST) return {FailureKind::host_not_found};
+  if (code == CURLE_COULDNT_CONNECT) return {FailureKind::refused};
+  if (is_bad_response(code)) return {FailureKind::bad_response};
+  return {FailureKind::other, 0, static_cast<int>(code)};
+}
+
+std::string failure_reason(const Failure& failure) {
+  switch (failure.kind) {
+    case FailureKind::certificate:
+      return std::string(msg::WHY_CERTIFICATE);
+    case FailureKind::secure_connection:
+      return std::string(msg::WHY_SECURE_CONNECTION);
+    case FailureKind::host_not_found:
+      return std::string(msg::WHY_HOST_NOT_FOUND);
+    case FailureKind::refused:
+      return std::string(msg::WHY_REFUSED);
+    case FailureKind::timed_out:
+      return concat(
+          {msg::WHY_TIMED_OUT, " ", std::to_string(failure.seconds), " ", msg::WHY_TIMED_OUT_END});
+    case FailureKind::too_slow:
+      return concat(
+          {msg::WHY_TOO_SLOW, " ", std::to_string(failure.seconds), " ", msg::WHY_TOO_SLOW_END});
+    case FailureKind::redirect_to_http:
+      return std::string(msg::WHY_REDIRECT_TO_HTTP);
+    case FailureKind::redirect_to_other_site:
+      return std::string(msg::WHY_REDIRECT_TO_OTHER_SITE);
+    case FailureKind::bad_response:
+      return std::string(msg::WHY_BAD_RESPONSE);
+    case FailureKind::busy:
+      return concat({msg::WHY_BUSY, std::to_string(failure.seconds), " ", msg::WHY_BUSY_END});
+    case FailureKind::proxy_unreachable:
+      return std::string(msg::WHY_PROXY_UNREACHABLE);
+    case FailureKind::proxy_refused:
+      return std::string(msg::WHY_PROXY_REFUSED);
+    case FailureKind::proxy_password:
+      return std::string(msg::WHY_PROXY_PASSWORD);
+    case FailureKind::other:
+      break;
+  }
+  return concat({msg::WHY_OTHER, std::to_string(failure.code), msg::WHY_OTHER_END});
+}
+
+}  // namespace quenlow

@@ -1,0 +1,159 @@
+#include "net/failure_reason.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "console/messages.h"
+
+namespace quenlow {
+namespace {
+
+TransferOutcome outcome(CURLcode code) {
+  TransferOutcome o;
+  o.code = code;
+  o.elapsed_s = 5.1;
+  o.wait_s = 5;
+  o.overall_s = 60;
+  return o;
+}
+
+TEST(FailureReason, EachEngineFailureHasItsKind) {
+  auto with = [](CURLcode code, auto change) {
+    TransferOutcome o = outcome(code);
+    change(o);
+    return o;
+  };
+  const struct {
+    const char* what;
+    TransferOutcome outcome;
+    Failure failure;
+  } cases[] = {
+      {"untrusted certificate",
+       outcome(CURLE_PEER_FAILED_VERIFICATION),
+       {FailureKind::certificate}},
+      {"issuer", outcome(CURLE_SSL_ISSUER_ERROR), {FailureKind::certificate}},
+      {"handshake", outcome(CURLE_SSL_CONNECT_ERROR), {FailureKind::secure_connection}},
+      {"host not found", outcome(CURLE_COULDNT_RESOLVE_HOST), {FailureKind::host_not_found}},
+      {"refused", outcome(CURLE_COULDNT_CONNECT), {FailureKind::refused}},
+      {"no answer within the wait", outcome(CURLE_OPERATION_TIMEDOUT), {FailureKind::timed_out, 5}},
+      {"a longer wait",
+       with(CURLE_OPERATION_TIMEDOUT,
+            [](auto& o) {
+              o.wait_s = 40;
+              o.elapsed_s = 40.2;
+            }),
+       {FailureKind::timed_out, 40}},
+      {"the overall limit",
+       with(CURLE_OPERATION_TIMEDOUT, [](auto& o) { o.elapsed_s = 60.0; }),
+       {FailureKind::too_slow, 60}},
+      {"redirect to http",
+       with(CURLE_UNSUPPORTED_PROTOCOL,
+            [](auto& o) { o.left_for_http = o.left_for_other_site = true; }),
+       {FailureKind::redirect_to_http}},
+      {"redirect to another site whose certificate fails",
+       with(CURLE_PEER_FAILED_VERIFICATION, [](auto& o) { o.left_for_other_site = true; }),
+       {FailureKind::redirect_to_other_site}},
+      {"redirect to another site that times out",
+       with(CURLE_OPERATION_TIMEDOUT, [](auto& o) { o.left_for_other_site = true; }),
+       {FailureKind::timed_out, 5}},
+      {"redirect loop", outcome(CURLE_TOO_MANY_REDIRECTS), {FailureKind::bad_response}},
+      {"cut short", outcome(CURLE_PARTIAL_FILE), {FailureKind::bad_response}},
+      {"closed without an answer", outcome(CURLE_GOT_NOTHING), {FailureKind::bad_response}},
+      {"reset", outcome(CURLE_RECV_ERROR), {FailureKind::bad_response}},
+      {"malformed", outcome(CURLE_WEIRD_SERVER_REPLY), {FailureKind::bad_response}},
+      {"headers too large", outcome(CURLE_OUT_OF_MEMORY), {FailureKind::bad_response}},
+      {"bad encoding", outcome(CURLE_BAD_CONTENT_ENCODING), {FailureKind::bad_response}},
+      {"proxy name not found",
+       outcome(CURLE_COULDNT_RESOLVE_PROXY),
+       {FailureKind::proxy_unreachable}},
+      {"proxy refused the connection",
+       with(CURLE_COULDNT_CONNECT, [](auto& o) { o.via_proxy = true; }),
+       {FailureKind::proxy_unreachable}},
+      {"proxy wants a password",
+       with(CURLE_RECV_ERROR,
+            [](auto& o) {
+              o.via_proxy = true;
+              o.proxy_connect_code = 407;
+            }),
+       {FailureKind::proxy_password}},
+      {"proxy refused the tunnel",
+       with(CURLE_RECV_ERROR,
+            [](auto& o) {
+              o.via_proxy = true;
+              o.proxy_connect_code = 403;
+            }),
+       {FailureKind::proxy_refused}},
+      {"SOCKS proxy handshake",
+       with(CURLE_PROXY, [](auto& o) { o.via_proxy = true; }),
+       {FailureKind::proxy_refused}},
+      {"a time-out through a proxy",
+       with(CURLE_OPERATION_TIMEDOUT, [](auto& o) { o.via_proxy = true; }),
+       {FailureKind::timed_out, 5}},
+      {"not an address",
+       outcome(CURLE_URL_MALFORMAT),
+       {FailureKind::other, 0, CURLE_URL_MALFORMAT}},
+      {"http asked directly",
+       outcome(CURLE_UNSUPPORTED_PROTOCOL),
+       {FailureKind::other, 0, CURLE_UNSUPPORTED_PROTOCOL}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(classify_transfer(c.outcome), c.failure);
+  }
+}
+
+TEST(FailureReason, WhereARedirectEnded) {
+  const struct {
+    const char* asked;
+    const char* reached;
+    bool same;
+    bool http;
+  } cases[] = {
+      {"https://www.site.com/1_1/", "https://www.site.com/1_1/1.html", true, false},
+      {"https://www.site.com/1_1/", "HTTPS://WWW.Site.com:443/x?y#z", true, false},
+      {"https://www.site.com:8443/", "https://user@www.site.com:8443/", true, false},
+      {"https://www.site.com/", "http://www.site.com/", false, true},
+      {"https://www.site.com/", "HTTP://www.site.com:443/", false, true},
+      {"https://www.site.com/", "https://www.site.com:8443/", false, false},
+      {"https://www.site.com/", "https://other.com/", false, false},
+      {"https://[::1]:8443/", "https://[::1]:8443/a", true, false},
+      {"https://[::1]/", "https://[::1]:443/a", true, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.reached);
+    EXPECT_EQ(same_site(c.asked, c.reached), c.same);
+    EXPECT_EQ(is_http_address(c.reached), c.http);
+  }
+}
+
+// The words a reader looks for, and the numbers the reason must give.
+TEST(FailureReason, EachReasonSaysWhatHappened) {
+  const struct {
+    Failure failure;
+    std::vector<std::string> words;
+  } cases[] = {
+      {{FailureKind::certificate}, {"证书", "日期和时间", "HTTPS", "太旧"}},
+      {{FailureKind::secure_connection}, {"安全连接"}},
+      {{FailureKind::host_not_found}, {"域名"}},
+      {{FailureKind::refused}, {"拒绝"}},
+      {{FailureKind::timed_out, 20}, {"超时", "网站 20 秒内"}},
+      {{FailureKind::too_slow, 60}, {"超时", " 60 秒内"}},
+      {{FailureKind::redirect_to_http}, {"http"}},
+      {{FailureKind::redirect_to_other_site}, {"其他网站"}},
+      {{FailureKind::bad_response}, {"回应"}},
+      {{FailureKind::busy, 12}, {"繁忙", "12 秒"}},
+      {{FailureKind::proxy_unreachable}, {"代理"}},
+      {{FailureKind::proxy_refused}, {"代理"}},
+      {{FailureKind::proxy_password}, {"代理", "密码"}},
+      {{FailureKind::other, 0, 3}, {"错误代码 3）"}},
+  };
+  for (const auto& c : cases) {
+    const std::string reason = failure_reason(c.failure);
+    for (const std::string& word : c.words)
+      EXPECT_NE(reason.find(word), std::string::npos) << reason;
+  }
+}
+
+}  // namespace
+}  // namespace quenlow
