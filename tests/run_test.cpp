@@ -507,7 +507,8 @@ TEST_F(RunTest, IncompleteBookNeverReplacesTheOldOneAndEveryEndLetsGo) {
     console = FakeConsole();
     fetcher = WatchedFetcher();
     add_book("书", c.chapters);
-    if (c.first_missing) fetcher.pages[ROOT + "/1_1/1.html"] = {FetchedPage{"<html>服务器繁忙</html>"}};
+    if (c.first_missing)
+      fetcher.pages[ROOT + "/1_1/1.html"] = {FetchedPage{"<html>服务器繁忙</html>"}};
     std::optional<std::string> part_at_key;
     std::optional<OpenFailure> again = OpenFailure{OpenFailure::part_busy, {}};
     console.on_key = [&] {
