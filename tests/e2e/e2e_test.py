@@ -1115,8 +1115,9 @@ class ProxyTest(ProxyTestBase):
             ("refused", "http://127.0.0.1:%d" % dead, "原因：无法连接代理服务器。\n"),
             ("its own certificate", "http://127.0.0.1:%d" % forging.port, WHY_CERTIFICATE),
             ("no password for it", "http://127.0.0.1:%d" % tiny.port, proxy_password),
+            # tinyproxy answers a wrong password with a refusal, not with 407.
             ("wrong password", "http://%s:wrong@127.0.0.1:%d" % (self.USER, tiny.port),
-             proxy_password),
+             "原因：代理服务器拒绝了这个请求。\n"),
             ("wrong SOCKS password", "socks5h://%s:wrong@127.0.0.1:%d" % (self.USER, socks.port),
              None),
         ]
