@@ -6,18 +6,13 @@
 
 #include "app/number_form.h"
 #include "book/book_file.h"
+#include "console/concat.h"
 #include "console/messages.h"
 #include "site/chapter_text.h"
 #include "site/site_address.h"
 
 namespace quenlow {
 namespace {
-
-std::string concat(std::initializer_list<std::string_view> parts) {
-  std::string out;
-  for (std::string_view part : parts) out += part;
-  return out;
-}
 
 int finish(Console& console, int status) {
   console.print_line({msg::PRESS_TO_EXIT});

@@ -1,37 +1,20 @@
 #include "net/failure_reason.h"
 
+#include "console/concat.h"
 #include "console/messages.h"
+#include "net/proxy_rules.h"
 
 namespace quenlow {
 namespace {
 
-std::string concat(std::initializer_list<std::string_view> parts) {
-  std::string out;
-  for (std::string_view part : parts) out += part;
-  return out;
-}
-
-// The scheme and authority, lower case, without user name and with the
-// default port written out: what tells one site from another.
+// The scheme, host and port, the default port written out: what tells one
+// site from another. Empty when the address cannot be read.
 std::string site_of(std::string_view url) {
-  std::string out;
-  const std::size_t scheme_end = url.find("://");
-  if (scheme_end == std::string_view::npos) return out;
-  std::string_view authority = url.substr(scheme_end + 3);
-  authority = authority.substr(0, authority.find_first_of("/?#"));
-  if (const std::size_t at = authority.rfind('@'); at != std::string_view::npos) {
-    authority.remove_prefix(at + 1);
-  }
-  for (char c : url.substr(0, scheme_end + 3)) {
-    out += (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-  }
-  for (char c : authority) out += (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-  const std::size_t host_end = authority.starts_with('[') ? authority.find(']') : 0;
-  if (authority.find(':', host_end == std::string_view::npos ? 0 : host_end) ==
-      std::string_view::npos) {
-    out += out.starts_with("https://") ? ":443" : ":80";
-  }
-  return out;
+  const std::optional<HostPort> target = host_and_port(url);
+  if (!target) return {};
+  std::string scheme(url.substr(0, url.find("://")));
+  for (char& c : scheme) c = (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+  return scheme + "://" + target->host + ":" + std::to_string(target->port);
 }
 
 bool is_certificate_error(CURLcode code) {
