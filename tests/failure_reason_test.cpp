@@ -5,6 +5,7 @@
 #include <string>
 
 #include "console/messages.h"
+#include "net/transfer_failure.h"
 
 namespace quenlow {
 namespace {

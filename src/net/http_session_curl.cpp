@@ -13,6 +13,7 @@
 #include "net/http_session.h"
 #include "net/proxy_rules.h"
 #include "net/system_proxy.h"
+#include "net/transfer_failure.h"
 #include "net/utf8_decode.h"
 
 namespace quenlow {
