@@ -258,8 +258,7 @@ TEST_F(HttpSessionTest, GivesTheStatusAndRetryAfter) {
 }
 
 // A site that sets new cookies on every page: the jar keeps the newest within
-// its limits, and sends them, however many a page sets. curl files the first
-// 50 cookies it can read of a response and no more.
+// its limits, and sends them, however many a page sets.
 TEST_F(HttpSessionTest, CookieJarKeepsTheNewestWithinItsLimits) {
   const struct {
     const char* what;
@@ -268,19 +267,18 @@ TEST_F(HttpSessionTest, CookieJarKeepsTheNewestWithinItsLimits) {
     int per_page = 40;
     int pages = 10;
     std::string attributes = "; Path=/; Secure";
-    int refused = 0;  // lines before them that curl refuses
+    int refused = 0;  // lines before them that are no cookie of this site
   } cases[] = {
       {"per site", {5, 1000, 1 << 20}, 5},
       {"in all", {1000, 7, 1 << 20}, 7},
       {"bytes", {1000, 1000, 9 * 13}, 9},  // "p9cNN" and eight bytes of value
       {"no path given: the folder's", {5, 1000, 1 << 20}, 5, 40, 10, ""},
       {"a path with a trailing slash", {5, 1000, 1 << 20}, 5, 40, 10, "; Path=/fault/"},
-      // Enough for the session to read curl's whole jar on the way.
       {"many pages", {5, 1000, 1 << 20}, 5, 40, 30},
-      {"50 a page, all that curl files", {5, 1000, 1 << 20}, 5, 50},
+      {"50 a page", {5, 1000, 1 << 20}, 5, 50},
       {"51 a page", {5, 1000, 1 << 20}, 5, 51},
       {"60 a page", {1000, 7, 1 << 20}, 7, 60},
-      {"200 a page", {1000, 1000, 9 * 13}, 9, 200},
+      {"200 a page", {1000, 9, 1 << 20}, 9, 200},
       {"200 a page, the default limits", {}, 150, 200, 12},
       {"refused lines count for nothing", {5, 1000, 1 << 20}, 5, 60, 10, "; Path=/; Secure", 10},
       {"a domain that is the host's",
@@ -303,17 +301,42 @@ TEST_F(HttpSessionTest, CookieJarKeepsTheNewestWithinItsLimits) {
     }
     const std::optional<std::string> sent = text_of(*session, site_->root + "/fault/cookie-names");
     ASSERT_TRUE(sent);
-    // The newest that curl filed, newest first, then as the site lists them.
+    // The newest, newest first, then as the site lists them.
     std::vector<std::string> newest;
-    const int filed = std::min(c.per_page, 50);
     for (int page = last; page >= 0 && static_cast<int>(newest.size()) < c.kept; --page) {
-      for (int i = filed - 1; i >= 0 && static_cast<int>(newest.size()) < c.kept; --i) {
+      for (int i = c.per_page - 1; i >= 0 && static_cast<int>(newest.size()) < c.kept; --i) {
         newest.push_back("p" + std::to_string(page) + "c" + std::to_string(i));
       }
     }
     std::string want;
     for (auto name = newest.rbegin(); name != newest.rend(); ++name) want += *name + "\n";
     EXPECT_EQ(*sent, want);
+  }
+}
+
+// Each request of a redirect chain carries the cookies of its own address:
+// those the answer before it set, and none of another host's or path's.
+TEST_F(HttpSessionTest, EachRedirectCarriesTheCookiesOfItsAddress) {
+  std::string other_host = site_->root;
+  other_host.replace(other_host.find("localhost"), 9, "127.0.0.1");
+  const struct {
+    const char* what;
+    std::string attributes;
+    std::string location;
+    std::string sent;
+  } cases[] = {
+      {"set on the redirect, sent on the next request", "; Path=/", "/fault/cookie-names",
+       "p0c0\np0c1\n"},
+      {"not to another host", "; Path=/", other_host + "/fault/cookie-names", ""},
+      {"not outside its path", "; Path=/fault/x", "/fault/cookie-names", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto session = make_http_session(site_->ca_pem);
+    EXPECT_EQ(text_of(*session, site_->root + "/fault/cookies?n=2&size=1&page=0&attributes=" +
+                                    percent_encoded(c.attributes) +
+                                    "&location=" + percent_encoded(c.location)),
+              c.sent);
   }
 }
 

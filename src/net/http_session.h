@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "net/cookie_bounds.h"
+#include "net/cookie_jar.h"
 #include "net/failure_reason.h"
 
 namespace quenlow {

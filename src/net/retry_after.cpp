@@ -75,16 +75,6 @@ std::int64_t days_from_civil(int year, int month, int day) {
 
 bool leap(int year) { return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0; }
 
-std::optional<std::int64_t> to_unix(int year, int month, int day, int hour, int minute,
-                                    int second) {
-  static constexpr int MONTH_DAYS[] = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  if (day < 1 || day > MONTH_DAYS[month - 1] || (month == 2 && day == 29 && !leap(year)) ||
-      hour > 23 || minute > 59 || second > 60) {
-    return std::nullopt;
-  }
-  return days_from_civil(year, month, day) * 86400 + hour * 3600 + minute * 60 + second;
-}
-
 // "08:49:37"
 void read_time(Reader& r, int& hour, int& minute, int& second) {
   hour = r.digits(2);
@@ -95,6 +85,17 @@ void read_time(Reader& r, int& hour, int& minute, int& second) {
 }
 
 }  // namespace
+
+std::optional<std::int64_t> civil_to_unix(int year, int month, int day, int hour, int minute,
+                                          int second) {
+  static constexpr int MONTH_DAYS[] = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  if (month < 1 || month > 12 || day < 1 || day > MONTH_DAYS[month - 1] ||
+      (month == 2 && day == 29 && !leap(year)) || hour < 0 || hour > 23 || minute < 0 ||
+      minute > 59 || second < 0 || second > 60) {
+    return std::nullopt;
+  }
+  return days_from_civil(year, month, day) * 86400 + hour * 3600 + minute * 60 + second;
+}
 
 std::optional<std::int64_t> parse_http_date(std::string_view text) {
   int hour = 0, minute = 0, second = 0;
@@ -110,7 +111,7 @@ std::optional<std::int64_t> parse_http_date(std::string_view text) {
     r.literal(" ");
     read_time(r, hour, minute, second);
     r.literal(" GMT");
-    if (r.at_end()) return to_unix(year, month, day, hour, minute, second);
+    if (r.at_end()) return civil_to_unix(year, month, day, hour, minute, second);
   }
   {  // Sunday, 06-Nov-94 08:49:37 GMT: a two-digit year is in 1970..2069
     Reader r(text);
@@ -125,7 +126,7 @@ std::optional<std::int64_t> parse_http_date(std::string_view text) {
     read_time(r, hour, minute, second);
     r.literal(" GMT");
     if (r.at_end())
-      return to_unix(yy < 70 ? 2000 + yy : 1900 + yy, month, day, hour, minute, second);
+      return civil_to_unix(yy < 70 ? 2000 + yy : 1900 + yy, month, day, hour, minute, second);
   }
   {  // Sun Nov  6 08:49:37 1994
     Reader r(text);
@@ -144,7 +145,7 @@ std::optional<std::int64_t> parse_http_date(std::string_view text) {
     read_time(r, hour, minute, second);
     r.literal(" ");
     const int year = r.digits(4);
-    if (r.at_end()) return to_unix(year, month, day, hour, minute, second);
+    if (r.at_end()) return civil_to_unix(year, month, day, hour, minute, second);
   }
   return std::nullopt;
 }

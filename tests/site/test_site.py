@@ -113,11 +113,11 @@ Other paths
     /fault/size/N/ff  N bytes 0xFF, likewise
     /fault/retry-after?status=S&value=V[&location=L]
                    status S with "Retry-After: V" (and "Location: L")
-    /fault/cookies?n=N&size=S&page=P[&attributes=A][&refused=R]
+    /fault/cookies?n=N&size=S&page=P[&attributes=A][&refused=R][&location=L]
                    sets N cookies "p<P>c<i>" (i = 0..N-1), values of S bytes,
                    attributes A (default "; Path=/; Secure"), after R lines a
                    client refuses: names without a value, and cookies for
-                   another domain, in turn
+                   another domain, in turn; with L, a 302 to L
     /fault/cookie-names
                    the names of the cookies sent, "p<P>c<i>" ones in the order
                    they were set, one per line
@@ -496,8 +496,12 @@ class Handler(http.server.BaseHTTPRequestHandler):
             refused = ["p%sr%d; Path=/" % (page, i) if i % 2 == 0 else
                        "p%sr%d=v; Domain=elsewhere.example; Path=/" % (page, i)
                        for i in range(int(arg("refused") or 0))]
-            return "set", 200, {"Set-Cookie": refused + [
+            headers = {"Set-Cookie": refused + [
                 "p%sc%d=%s%s" % (page, i, "v" * size, attributes) for i in range(n)]}
+            if arg("location"):
+                headers["Location"] = arg("location")
+                return "set", 302, headers
+            return "set", 200, headers
         if path == "/fault/cookie-names":
             names = [part.strip().partition("=")[0]
                      for part in (self.headers.get("Cookie") or "").split(";") if part.strip()]
