@@ -99,6 +99,28 @@ def run_quenlow_rss(exe, port, book, chapters):
         return seconds, cpu, int(rss.read().split()[-1])
 
 
+def server_cpu(pid):
+    """CPU seconds the server's processes (the master given, and its workers) have used."""
+    if not pid:
+        return 0.0
+    pids = [pid]
+    with open(f"/proc/{pid}/task/{pid}/children") as f:
+        pids += [int(p) for p in f.read().split()]
+    ticks = 0
+    for p in pids:
+        with open(f"/proc/{p}/stat") as f:
+            fields = f.read().rpartition(")")[2].split()
+        ticks += int(fields[11]) + int(fields[12])  # utime, stime
+    return ticks / os.sysconf("SC_CLK_TCK")
+
+
+def with_server_cpu(pid, run):
+    """run() with the server's CPU time for it added to what it returns."""
+    before = server_cpu(pid)
+    result = run()
+    return (*result, server_cpu(pid) - before)
+
+
 def peak_rss_kib(exe, port, book, chapters):
     return run_quenlow_rss(exe, port, book, chapters)[2]
 
@@ -117,6 +139,7 @@ def main():
     ap.add_argument("--flood", action="append", default=[],
                     help="PLAIN:FLOODED:CHAPTERS:COUNT:SIZE, two books alike but for the COUNT "
                     "new cookies of SIZE bytes that each page of FLOODED sets; repeatable")
+    ap.add_argument("--server-pid", type=int, help="nginx's master process, for its CPU time")
     ap.add_argument("--out", required=True)
     args = ap.parse_args()
 
@@ -162,15 +185,18 @@ def main():
     floods = []
     for spec in args.flood:
         # quenlow on the same book without and with the flood, alternating, and
-        # curl (no cookie engine) on the flooded pages: what receiving them costs.
+        # curl (no cookie engine) on the flooded pages: what receiving them costs;
+        # and the server's own CPU time for each, what sending them costs.
         plain, flooded, n, count, size = spec.split(":")
         n = int(n)
         flood_urls = [book_url(args.port, flooded)] + chapter_urls(args.port, flooded, n)
         flood = {"count": int(count), "size": int(size), "chapters": n,
                  "without": [], "with": [], "curl_with": []}
         for i in range(args.runs):
-            flood["without"].append(run_quenlow_rss(args.quenlow, args.port, plain, n))
-            flood["with"].append(run_quenlow_rss(args.quenlow, args.port, flooded, n))
+            flood["without"].append(with_server_cpu(
+                args.server_pid, lambda: run_quenlow_rss(args.quenlow, args.port, plain, n)))
+            flood["with"].append(with_server_cpu(
+                args.server_pid, lambda: run_quenlow_rss(args.quenlow, args.port, flooded, n)))
             flood["curl_with"].append(run_curl(args.ca, flood_urls))
             print("flood of %s x %s B, run %d: quenlow without %.3f s, with %.3f s; curl with %.3f s"
                   % (count, size, i + 1, flood["without"][-1][0], flood["with"][-1][0],

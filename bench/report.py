@@ -164,6 +164,8 @@ def main():
         cpu = {k: statistics.median(r[1] for r in flood[k])
                for k in ("without", "with", "curl_with")}
         rss = {k: max(r[2] for r in flood[k]) / MIB for k in ("without", "with")}
+        server = {k: statistics.median(r[3] for r in flood[k]) if len(flood[k][0]) > 3 else None
+                  for k in ("without", "with")}
         out(f"Cookie flood on nginx ({flood['chapters']} chapters; {flood['count']} new cookies "
             f"of {flood['size']} bytes on every page), medians of {len(flood['with'])}:")
         out(f"  quenlow without {med['without']:.3f} s (CPU {cpu['without']:.3f} s, "
@@ -171,6 +173,9 @@ def main():
             f"(CPU {cpu['with']:.3f} s, peak RSS {rss['with']:.2f} MiB)")
         out(f"  curl on the flooded pages, no cookie engine: {med['curl_with']:.3f} s "
             f"(CPU {cpu['curl_with']:.3f} s)")
+        if server["with"] is not None:
+            out(f"  nginx's own CPU for quenlow's run: without {server['without']:.3f} s, "
+                f"with {server['with']:.3f} s")
         out(f"  RATIO quenlow with / without = {med['with'] / med['without']:.3f}   "
             f"(goal <= 3; peak RSS goal <= 32 MiB)")
         out(f"  RATIO quenlow with / curl with = {med['with'] / med['curl_with']:.3f}")

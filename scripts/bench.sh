@@ -110,7 +110,8 @@ done
 
 echo "Timing $runs runs of each client"
 python3 bench/measure.py --quenlow "$build/quenlow" --ca "$ca" --port "$port" --runs "$runs" \
-  --bound-disk "$build/bench/quenlow_bound_disk" "${flood_args[@]}" --out "$build/results/end_to_end.json"
+  --bound-disk "$build/bench/quenlow_bound_disk" "${flood_args[@]}" --server-pid "$nginx_pid" \
+  --out "$build/results/end_to_end.json"
 
 # Stopping nginx writes out its buffered access log, which gives the timelines.
 kill -QUIT "$nginx_pid"

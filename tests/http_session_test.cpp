@@ -315,10 +315,10 @@ TEST_F(HttpSessionTest, CookieJarKeepsTheNewestWithinItsLimits) {
 }
 
 // Each request of a redirect chain carries the cookies of its own address:
-// those the answer before it set, and none of another host's or path's.
+// those the answer before it set, and none that belong to another path, the
+// first address's among them. (Other hosts' are the jar's own test: under
+// Wine no second host name has a certificate that verifies.)
 TEST_F(HttpSessionTest, EachRedirectCarriesTheCookiesOfItsAddress) {
-  std::string other_host = site_->root;
-  other_host.replace(other_host.find("localhost"), 9, "127.0.0.1");
   const struct {
     const char* what;
     std::string attributes;
@@ -327,8 +327,9 @@ TEST_F(HttpSessionTest, EachRedirectCarriesTheCookiesOfItsAddress) {
   } cases[] = {
       {"set on the redirect, sent on the next request", "; Path=/", "/fault/cookie-names",
        "p0c0\np0c1\n"},
-      {"not to another host", "; Path=/", other_host + "/fault/cookie-names", ""},
       {"not outside its path", "; Path=/fault/x", "/fault/cookie-names", ""},
+      {"the first address's path is not the next one's", "; Path=/fault/cookies",
+       "/fault/cookie-names", ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
