@@ -50,28 +50,6 @@ bool is_ip_address(std::string_view host) {
           std::all_of(host.begin(), host.end(), [](char c) { return c == '.' || is_digit(c); }));
 }
 
-// What a cookie is matched against: the request's scheme, host and path.
-struct Target {
-  bool secure = false;
-  std::string host;
-  std::string_view path;  // of the url given, "/" when it has none
-};
-
-std::optional<Target> target_of(std::string_view url) {
-  const std::optional<HostPort> host = host_and_port(url);
-  if (!host) return std::nullopt;
-  const std::size_t scheme_end = url.find("://");
-  Target target;
-  target.secure = equals_ignoring_case(url.substr(0, scheme_end), "https");
-  target.host = host->host;
-  std::string_view rest = url.substr(scheme_end + 3);
-  const std::size_t path_at = rest.find_first_of("/?#");
-  rest = path_at == std::string_view::npos ? std::string_view{} : rest.substr(path_at);
-  target.path = rest.substr(0, rest.find_first_of("?#"));
-  if (!target.path.starts_with('/')) target.path = "/";
-  return target;
-}
-
 // The folder of the request's path: the path a cookie without one gets.
 std::string default_path(std::string_view path) {
   const std::size_t last = path.rfind('/');
@@ -182,9 +160,27 @@ std::optional<std::int64_t> parse_cookie_date(std::string_view text) {
   return civil_to_unix(y, *month, *day, hour, minute, second);
 }
 
+// The cookies of one response all come from one address: it is read once.
+const std::optional<CookieJar::Address>& CookieJar::address_of(std::string_view url) {
+  if (address_ && url == address_url_) return address_;
+  address_url_ = url;
+  address_.reset();
+  const std::optional<HostPort> host = host_and_port(url);
+  if (!host) return address_;
+  const std::size_t scheme_end = url.find("://");
+  std::string_view rest = url.substr(scheme_end + 3);
+  const std::size_t path_at = rest.find_first_of("/?#");
+  rest = path_at == std::string_view::npos ? std::string_view{} : rest.substr(path_at);
+  std::string_view path = rest.substr(0, rest.find_first_of("?#"));
+  if (!path.starts_with('/')) path = "/";
+  address_ = Address{equals_ignoring_case(url.substr(0, scheme_end), "https"), host->host,
+                     std::string(path)};
+  return address_;
+}
+
 void CookieJar::set(std::string_view line, std::string_view url, std::int64_t now) {
   if (has_control(line)) return;
-  const std::optional<Target> target = target_of(url);
+  const std::optional<Address>& target = address_of(url);
   if (!target) return;
   std::string_view pair = line.substr(0, line.find(';'));
   const std::size_t equals = pair.find('=');
@@ -193,7 +189,7 @@ void CookieJar::set(std::string_view line, std::string_view url, std::int64_t no
   const std::string_view value = trim(pair.substr(equals + 1));
   if (name.empty() || name.size() + value.size() > MAX_COOKIE_PAIR) return;
 
-  Key key{target->host, default_path(target->path), std::string(name)};
+  Key key{std::string(name), target->host, default_path(target->path)};
   Cookie cookie;
   cookie.value = value;
   std::optional<std::int64_t> expires, max_age;
@@ -233,27 +229,27 @@ void CookieJar::set(std::string_view line, std::string_view url, std::int64_t no
   if (cookie.secure && !target->secure) return;
   cookie.expires = max_age ? max_age : expires;
 
-  const auto old = cookies_.find(key);
   if (cookie.expires && *cookie.expires <= now) {
-    if (old != cookies_.end()) erase(old);
+    if (const auto old = cookies_.find(key); old != cookies_.end()) erase(old);
     return;
   }
-  cookie.created = ++clock_;
-  cookie.set = clock_;
-  if (old != cookies_.end()) {
-    cookie.created = old->second.created;
-    erase(old);
+  const auto [at, fresh] = cookies_.try_emplace(std::move(key));
+  if (fresh) {
+    cookie.created = ++clock_;
+  } else {
+    cookie.created = at->second.created;
+    forget_age(at);
   }
-  bytes_ += key.name.size() + cookie.value.size();
-  const std::string site = key.domain;
-  const auto at = cookies_.emplace(std::move(key), std::move(cookie)).first;
+  cookie.set = ++clock_;
+  at->second = std::move(cookie);
+  bytes_ += at->first.name.size() + at->second.value.size();
   by_age_.emplace(at->second.set, at);
-  by_site_[site].emplace(at->second.set, at);
-  keep_within_limits(site);
+  by_site_[at->first.domain].emplace(at->second.set, at);
+  keep_within_limits(std::string(at->first.domain));
 }
 
 std::string CookieJar::header_for(std::string_view url, std::int64_t now) {
-  const std::optional<Target> target = target_of(url);
+  const std::optional<Address>& target = address_of(url);
   if (!target) return {};
   std::vector<Cookies::iterator> sent;
   for (auto it = cookies_.begin(); it != cookies_.end();) {
@@ -291,12 +287,16 @@ std::string CookieJar::header_for(std::string_view url, std::int64_t now) {
   return header;
 }
 
-void CookieJar::erase(Cookies::iterator at) {
+void CookieJar::forget_age(Cookies::iterator at) {
   bytes_ -= at->first.name.size() + at->second.value.size();
   by_age_.erase(at->second.set);
   const auto site = by_site_.find(at->first.domain);
   site->second.erase(at->second.set);
   if (site->second.empty()) by_site_.erase(site);
+}
+
+void CookieJar::erase(Cookies::iterator at) {
+  forget_age(at);
   cookies_.erase(at);
 }
 

@@ -45,11 +45,12 @@ class CookieJar {
   std::size_t size() const { return cookies_.size(); }
 
  private:
-  // A new cookie with the same key replaces the old one.
+  // A new cookie with the same key replaces the old one. The name comes
+  // first: it tells cookies apart soonest, the domain and path seldom do.
   struct Key {
+    std::string name;
     std::string domain;  // lower case, no leading dot
     std::string path;
-    std::string name;
     auto operator<=>(const Key&) const = default;
   };
   struct Cookie {
@@ -61,7 +62,16 @@ class CookieJar {
     std::uint64_t set = 0;                // the last time set: the oldest go first
   };
   using Cookies = std::map<Key, Cookie>;
+  // What a cookie is matched against: the request's scheme, host and path.
+  struct Address {
+    bool secure = false;
+    std::string host;
+    std::string path;  // "/" when the address has none
+  };
 
+  const std::optional<Address>& address_of(std::string_view url);
+  // Takes the cookie out of the indexes by age and of the byte count.
+  void forget_age(Cookies::iterator at);
   void erase(Cookies::iterator at);
   void keep_within_limits(const std::string& site);
 
@@ -71,6 +81,8 @@ class CookieJar {
   std::map<std::string, std::map<std::uint64_t, Cookies::iterator>> by_site_;
   std::size_t bytes_ = 0;
   std::uint64_t clock_ = 0;
+  std::string address_url_;  // the last address read, and what it gave
+  std::optional<Address> address_;
 };
 
 // A cookie's Expires date, read as browsers read it (any of the forms sites
