@@ -5,6 +5,7 @@
 #include <limits>
 #include <vector>
 
+#include "net/ascii_text.h"
 #include "net/proxy_rules.h"
 #include "net/retry_after.h"
 
@@ -15,26 +16,6 @@ constexpr std::int64_t EARLIEST = std::numeric_limits<std::int64_t>::min();
 constexpr std::int64_t LATEST = std::numeric_limits<std::int64_t>::max();
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
-
-char lower_char(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-std::string lower(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) c = lower_char(c);
-  return out;
-}
-
-bool equals_ignoring_case(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return lower_char(x) == lower_char(y);
-         });
-}
-
-std::string_view trim(std::string_view text) {
-  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
-  while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
-  return text;
-}
 
 // A control character, but the tab: no header line may carry one on.
 bool has_control(std::string_view text) {
@@ -185,8 +166,8 @@ void CookieJar::set(std::string_view line, std::string_view url, std::int64_t no
   std::string_view pair = line.substr(0, line.find(';'));
   const std::size_t equals = pair.find('=');
   if (equals == std::string_view::npos) return;
-  const std::string_view name = trim(pair.substr(0, equals));
-  const std::string_view value = trim(pair.substr(equals + 1));
+  const std::string_view name = trim_blanks(pair.substr(0, equals));
+  const std::string_view value = trim_blanks(pair.substr(equals + 1));
   if (name.empty() || name.size() + value.size() > MAX_COOKIE_PAIR) return;
 
   Key key{std::string(name), target->host, default_path(target->path)};
@@ -199,9 +180,9 @@ void CookieJar::set(std::string_view line, std::string_view url, std::int64_t no
     const std::string_view attribute = attributes.substr(0, attributes.find(';'));
     attributes.remove_prefix(attribute.size());
     const std::size_t eq = attribute.find('=');
-    const std::string_view attribute_name = trim(attribute.substr(0, eq));
+    const std::string_view attribute_name = trim_blanks(attribute.substr(0, eq));
     const std::string_view attribute_value =
-        eq == std::string_view::npos ? "" : trim(attribute.substr(eq + 1));
+        eq == std::string_view::npos ? "" : trim_blanks(attribute.substr(eq + 1));
     if (equals_ignoring_case(attribute_name, "expires")) {
       if (const auto date = parse_cookie_date(attribute_value)) expires = date;
     } else if (equals_ignoring_case(attribute_name, "max-age")) {

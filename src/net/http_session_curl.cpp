@@ -7,12 +7,14 @@
 #include <string>
 #include <utility>
 
+#include "net/ascii_text.h"
 #include "net/cookie_jar.h"
 #include "net/http_session.h"
 #include "net/proxy_rules.h"
 #include "net/system_proxy.h"
 #include "net/transfer_failure.h"
 #include "net/utf8_decode.h"
+#include "net/wall_clock.h"
 
 namespace quenlow {
 namespace {
@@ -32,29 +34,14 @@ struct Transfer {
   bool too_large = false;
 };
 
-bool starts_with_ignoring_case(std::string_view text, std::string_view prefix) {
-  if (text.size() < prefix.size()) return false;
-  for (std::size_t i = 0; i < prefix.size(); ++i) {
-    char c = text[i];
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    if (c != prefix[i]) return false;
+// A header line's value: after the name, without the blanks and the line's end.
+std::string_view header_value(std::string_view line, std::size_t name_size) {
+  line.remove_prefix(name_size);
+  while (!line.empty() && (line.back() == '\n' || line.back() == '\r' || line.back() == ' ' ||
+                           line.back() == '\t')) {
+    line.remove_suffix(1);
   }
-  return true;
-}
-
-std::string_view trim(std::string_view text) {
-  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
-  while (!text.empty() && (text.back() == ' ' || text.back() == '\t' || text.back() == '\r' ||
-                           text.back() == '\n')) {
-    text.remove_suffix(1);
-  }
-  return text;
-}
-
-std::int64_t unix_now() {
-  return std::chrono::duration_cast<std::chrono::seconds>(
-             std::chrono::system_clock::now().time_since_epoch())
-      .count();
+  return trim_blanks(line);
 }
 
 // Counted after content decoding and UTF-8 decoding, so neither a compressed
@@ -95,11 +82,11 @@ std::size_t read_header(char* data, std::size_t size, std::size_t count, void* u
     transfer->retry_after.reset();
     transfer->location = false;
   } else if (starts_with_ignoring_case(line, "retry-after:")) {
-    transfer->retry_after = std::string(trim(line.substr(12)));
+    transfer->retry_after = std::string(header_value(line, 12));
   } else if (starts_with_ignoring_case(line, "location:")) {
     transfer->location = true;
   } else if (starts_with_ignoring_case(line, "set-cookie:")) {
-    transfer->jar->set(trim(line.substr(11)), transfer->url, transfer->now);
+    transfer->jar->set(header_value(line, 11), transfer->url, transfer->now);
   }
   return bytes;
 }
@@ -145,7 +132,7 @@ class CurlSession : public HttpSession {
       transfer.handle = handle_;
       transfer.url = address;
       transfer.jar = &jar_;
-      transfer.now = unix_now();
+      transfer.now = wall_clock_.unix_seconds();
       const std::string cookies = jar_.header_for(address, transfer.now);
       // No connection, or no data at all, within the wait fails the attempt; a
       // slow but moving transfer goes on until the overall limit.
@@ -277,6 +264,7 @@ class CurlSession : public HttpSession {
   std::string ca_pem_;
   std::string user_agent_;
   CookieJar jar_;
+  SystemWallClock wall_clock_;  // for the cookies' expiry
   curl_slist* headers_ = nullptr;
   CURL* handle_ = nullptr;
   // Whether this site is reached through a proxy: a refused connection is then the proxy's.

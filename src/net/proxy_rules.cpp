@@ -5,16 +5,10 @@
 #include <string_view>
 #include <vector>
 
+#include "net/ascii_text.h"
+
 namespace quenlow {
 namespace {
-
-char lower_char(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-std::string lower(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) c = lower_char(c);
-  return out;
-}
 
 bool is_digits(std::string_view text) {
   if (text.empty() || text.size() > 5) return false;

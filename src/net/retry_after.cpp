@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <array>
 
+#include "net/ascii_text.h"
+
 namespace quenlow {
 namespace {
 
@@ -11,12 +13,6 @@ constexpr std::array<std::string_view, 7> LONG_DAYS = {
     "Monday", "Tuesday", "Wednesday", "Thursday", "Friday", "Saturday", "Sunday"};
 constexpr std::array<std::string_view, 12> MONTHS = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                                      "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
-
-std::string_view trim(std::string_view text) {
-  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
-  while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
-  return text;
-}
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
@@ -153,7 +149,7 @@ std::optional<std::int64_t> parse_http_date(std::string_view text) {
 std::optional<int> retry_after_wait_ms(long status, const std::optional<std::string_view>& header,
                                        std::int64_t now_unix_seconds, int usual_ms) {
   if ((status != 429 && status != 503) || !header) return std::nullopt;
-  const std::string_view value = trim(*header);
+  const std::string_view value = trim_blanks(*header);
   constexpr std::int64_t MAX_S = MAX_RETRY_AFTER_MS / 1000;
   std::optional<std::int64_t> seconds;
   if (!value.empty() && std::all_of(value.begin(), value.end(), is_digit)) {
