@@ -6,6 +6,7 @@
 
 #include "console/messages.h"
 #include "net/transfer_failure.h"
+#include "net/url.h"
 
 namespace quenlow {
 namespace {

@@ -13,6 +13,7 @@
 #include "net/proxy_rules.h"
 #include "net/system_proxy.h"
 #include "net/transfer_failure.h"
+#include "net/url.h"
 #include "net/utf8_decode.h"
 #include "net/wall_clock.h"
 

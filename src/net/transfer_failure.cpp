@@ -1,22 +1,11 @@
 #include "net/transfer_failure.h"
 
 #include <optional>
-#include <string>
 
-#include "net/proxy_rules.h"
+#include "net/url.h"
 
 namespace quenlow {
 namespace {
-
-// The scheme, host and port, the default port written out: what tells one
-// site from another. Empty when the address cannot be read.
-std::string site_of(std::string_view url) {
-  const std::optional<HostPort> target = host_and_port(url);
-  if (!target) return {};
-  std::string scheme(url.substr(0, url.find("://")));
-  for (char& c : scheme) c = (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-  return scheme + "://" + target->host + ":" + std::to_string(target->port);
-}
 
 bool is_certificate_error(CURLcode code) {
   switch (code) {
@@ -51,10 +40,9 @@ bool is_bad_response(CURLcode code) {
 
 }  // namespace
 
-bool is_http_address(std::string_view url) { return site_of(url).starts_with("http://"); }
-
-bool same_site(std::string_view asked, std::string_view reached) {
-  return site_of(asked) == site_of(reached);
+bool is_http_address(std::string_view url) {
+  const std::optional<UrlSite> site = url_site(url);
+  return site && site->scheme == "http";
 }
 
 Failure classify_transfer(const TransferOutcome& outcome) {

@@ -23,9 +23,7 @@ struct TransferOutcome {
 
 Failure classify_transfer(const TransferOutcome& outcome);
 
-// Whether a redirect chain from `asked` ended on an http:// address, or on
-// another host or port; both absolute addresses.
+// Whether a redirect chain ended on an http:// address.
 bool is_http_address(std::string_view url);
-bool same_site(std::string_view asked, std::string_view reached);
 
 }  // namespace quenlow
