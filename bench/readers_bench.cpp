@@ -3,6 +3,7 @@
 #include <cstring>
 #include <string>
 
+#include "net/utf8_decode.h"
 #include "site/chapter_text.h"
 #include "site/index_parser.h"
 
@@ -102,5 +103,22 @@ void BM_MemchrAbsent_Chapter30K(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * page.size()));
 }
 BENCHMARK(BM_MemchrAbsent_Chapter30K);
+
+// A chapter page decoded as it arrives from the socket, in curl's 16 KB pieces.
+void BM_DecodeUtf8Chapter30K(benchmark::State& state) {
+  const std::string page = chapter_page(30 * 1024);
+  constexpr size_t PIECE = 16 * 1024;
+  for (auto _ : state) {
+    quenlow::Utf8Decoder decoder;
+    std::string text;
+    for (size_t at = 0; at < page.size(); at += PIECE) {
+      decoder.feed(std::string_view(page).substr(at, PIECE), text);
+    }
+    decoder.finish(text);
+    benchmark::DoNotOptimize(text);
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * page.size()));
+}
+BENCHMARK(BM_DecodeUtf8Chapter30K);
 
 }  // namespace

@@ -1,6 +1,6 @@
 #include "site/index_parser.h"
 
-#include <cstdint>
+#include <algorithm>
 #include <cstring>
 
 #include "site/text_scan.h"
@@ -207,22 +207,10 @@ class ListText {
     return npos;
   }
 
-  // Whether [from, to) holds a byte below 0x0E, as TAB, CR and LF are; eight
-  // bytes at a time, as the spans are short and memchr finds one byte only.
+  // Whether [from, to) holds a byte below 0x0E, as TAB, CR and LF are.
   bool has_low_byte(size_t from, size_t to) const {
-    constexpr uint64_t ONES = 0x0101010101010101;
-    constexpr uint64_t HIGHS = 0x8080808080808080;
-    const char* at = raw_.data() + from;
-    const char* end = raw_.data() + to;
-    for (; end - at >= 8; at += 8) {
-      uint64_t word;
-      std::memcpy(&word, at, sizeof word);
-      if ((word - ONES * 0x0E) & ~word & HIGHS) return true;  // some byte below 0x0E
-    }
-    for (; at < end; ++at) {
-      if (static_cast<unsigned char>(*at) < 0x0E) return true;
-    }
-    return false;
+    return std::any_of(raw_.begin() + from, raw_.begin() + to,
+                       [](char c) { return static_cast<unsigned char>(c) < 0x0E; });
   }
 
   // The shown bytes of [from, to).
