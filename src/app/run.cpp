@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "app/number_form.h"
+#include "book/book_ending.h"
 #include "book/book_file.h"
 #include "console/concat.h"
 #include "console/messages.h"
@@ -182,19 +183,20 @@ int download_book(RunContext& ctx, const BookIndex& index, double time_start) {
     console.set_console_title(concat({"[", format_hundredths(percent), "%]", msg::APP_TITLE}));
   }
   if (auto reason = txt.close()) return write_failed(*reason);
-  // Until here the old book, if any, is untouched. A new one that lacks a
-  // chapter's text, or has no chapter at all, never takes its place: it stays
-  // in the partial file, if it holds anything, and the old book stays whole.
-  const bool complete = without_text.empty() && n > 0;
-  const bool keep_old = !complete && txt.book_present();
-  if (keep_old) {
-    if (txt.kept_size() == 0) txt.discard();
-  } else if (auto reason = txt.replace_book()) {
-    console.print_line({msg::FILE_NOT_REPLACED, txt.part_name(), msg::FILE_NOT_REPLACED_BY,
-                        concat({txt.name(), "：", *reason})});
-    old_book_kept();
-    chapters_kept();
-    return 1;
+  // Until here the old book, if any, is untouched.
+  const BookEnding ending =
+      book_ending(without_text.empty() && n > 0, txt.book_present(), txt.kept_size());
+  const bool keep_old = ending != BookEnding::replace;
+  if (ending == BookEnding::keep_old_empty) {
+    txt.discard();
+  } else if (ending == BookEnding::replace) {
+    if (auto reason = txt.replace_book()) {
+      console.print_line({msg::FILE_NOT_REPLACED, txt.part_name(), msg::FILE_NOT_REPLACED_BY,
+                          concat({txt.name(), "：", *reason})});
+      old_book_kept();
+      chapters_kept();
+      return 1;
+    }
   }
 
   const double time_end = ctx.clock.now_seconds();
