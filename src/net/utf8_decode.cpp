@@ -21,9 +21,15 @@ constexpr std::array<bool, 256> PLAIN_THREE_BYTE_LEAD = [] {
   return table;
 }();
 
-// Length of the ASCII run at the start.
+// Length of the ASCII run at the start, eight bytes at a time.
 size_t ascii_run(const unsigned char* p, size_t n) {
   size_t i = 0;
+  while (i + 8 <= n) {
+    uint64_t word;
+    std::memcpy(&word, p + i, 8);
+    if ((word & 0x8080808080808080ULL) != 0) break;
+    i += 8;
+  }
   while (i < n && p[i] < 0x80) ++i;
   return i;
 }
@@ -78,8 +84,17 @@ size_t decode_into(const unsigned char* p, size_t n, bool more_follow, std::stri
     }
     // Most of a page's text is three-byte characters (CJK): a lead other
     // than E0 and ED takes any two continuation bytes. Runs of them are
-    // checked here a character a load, without the general reader's branches.
+    // checked here two characters a load, then one.
     const size_t run_start = i;
+    while (n - i >= 8) {
+      uint64_t word;
+      std::memcpy(&word, p + i, sizeof word);
+      if ((word & 0x0000C0C000C0C000) != 0x0000808000808000 ||
+          !(PLAIN_THREE_BYTE_LEAD[word & 0xFF] & PLAIN_THREE_BYTE_LEAD[(word >> 24) & 0xFF])) {
+        break;
+      }
+      i += 6;
+    }
     while (n - i >= 4) {
       uint32_t word;
       std::memcpy(&word, p + i, sizeof word);

@@ -1,6 +1,11 @@
 #include "site/text_scan.h"
 
+#include <bit>
 #include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace quenlow {
 
@@ -44,6 +49,21 @@ size_t find_char(std::string_view text, char c, size_t from) {
 }
 
 const char* find_any_of3(const char* from, const char* end, char a, char b, char c) {
+#if defined(__SSE2__)
+  // Every x86-64 target has SSE2: sixteen bytes a step through a chapter's
+  // paragraphs, where a byte at a time costs more than the rest of the run's
+  // work on the page.
+  const __m128i va = _mm_set1_epi8(a);
+  const __m128i vb = _mm_set1_epi8(b);
+  const __m128i vc = _mm_set1_epi8(c);
+  for (; end - from >= 16; from += 16) {
+    __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from));
+    __m128i hits = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(block, va), _mm_cmpeq_epi8(block, vb)),
+                                _mm_cmpeq_epi8(block, vc));
+    unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(hits));
+    if (mask) return from + std::countr_zero(mask);
+  }
+#endif
   for (; from < end; ++from) {
     if (*from == a || *from == b || *from == c) return from;
   }
