@@ -14,6 +14,7 @@
 #include <string>
 
 #include "book/book_file.h"
+#include "test_util.h"
 
 namespace quenlow {
 namespace {
@@ -30,9 +31,6 @@ class CaseBlindFolderTest : public testing::Test {
       GTEST_SKIP()
           << "needs root, /dev/fuse, fusefat and mkfs.vfat (scripts/test.sh installs them)";
     }
-    std::string pattern = (fs::temp_directory_path() / "quenlow_fat_XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr) << std::strerror(errno);
-    base_ = pattern;
     const fs::path image = base_ / "fat.img";
     dir_ = base_ / "mnt";
     fs::create_directory(dir_);
@@ -50,15 +48,13 @@ class CaseBlindFolderTest : public testing::Test {
   }
   void TearDown() override {
     if (mounted_) shell("/usr/bin/fusermount -u " + dir_.string());
-    if (!base_.empty()) fs::remove_all(base_);
   }
   static int shell(const std::string& command) { return std::system(command.c_str()); }
-  std::string contents(const std::string& name) const {
-    std::ifstream in(dir_ / name, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-  }
+  std::string contents(const std::string& name) const { return read_file(dir_ / name); }
 
-  fs::path base_, dir_;
+  TempFolder folder_{"quenlow_fat_"};
+  fs::path base_ = folder_.path();
+  fs::path dir_;
   bool mounted_ = false;
 };
 

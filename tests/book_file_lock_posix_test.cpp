@@ -16,6 +16,7 @@
 #include <string>
 
 #include "book/book_file.h"
+#include "test_util.h"
 
 namespace {
 
@@ -52,21 +53,11 @@ namespace fs = std::filesystem;
 
 class BookFileLockTest : public testing::Test {
  protected:
-  void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "quenlow_lock_XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr) << std::strerror(errno);
-    dir_ = pattern;
-  }
-  void TearDown() override {
-    g_locks = Locks::local;
-    fs::remove_all(dir_);
-  }
-  std::string contents(const std::string& name) const {
-    std::ifstream in(dir_ / name, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-  }
+  void TearDown() override { g_locks = Locks::local; }
+  std::string contents(const std::string& name) const { return read_file(dir_ / name); }
 
-  fs::path dir_;
+  TempFolder folder_{"quenlow_lock_"};
+  fs::path dir_ = folder_.path();
 };
 
 // A run that was killed left its partial file: the next run takes it over,

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "console/messages.h"
+#include "test_util.h"
 
 namespace quenlow {
 namespace {
@@ -28,24 +29,7 @@ namespace fs = std::filesystem;
 // A fresh directory per test, removed afterwards.
 class BookFileTest : public testing::Test {
  protected:
-  void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "quenlow_book_XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr) << std::strerror(errno);
-    dir_ = pattern;
-  }
-  void TearDown() override {
-    std::error_code ignored;
-    fs::permissions(dir_, fs::perms::owner_all, fs::perm_options::add, ignored);
-    fs::remove_all(dir_, ignored);
-  }
-
-  static fs::path utf8_path(const std::string& name) {
-    return fs::path(std::u8string(name.begin(), name.end()));
-  }
-  std::string contents(const std::string& name) const {
-    std::ifstream in(dir_ / utf8_path(name), std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-  }
+  std::string contents(const std::string& name) const { return read_file(dir_ / utf8_path(name)); }
   std::vector<std::string> names_in_dir() const {
     std::vector<std::string> names;
     for (const auto& entry : fs::directory_iterator(dir_)) {
@@ -66,7 +50,8 @@ class BookFileTest : public testing::Test {
     return contents("book.txt");
   }
 
-  fs::path dir_;
+  TempFolder folder_{"quenlow_book_"};
+  fs::path dir_ = folder_.path();
 };
 
 TEST_F(BookFileTest, ChapterLayoutIsStoredWithCrLf) {

@@ -11,21 +11,14 @@
 
 #include "book/book_file.h"
 #include "console/messages.h"
+#include "test_util.h"
 
 namespace quenlow {
 namespace {
 
-std::string read_all(const std::filesystem::path& path) {
-  std::ifstream file(path, std::ios::binary);
-  std::ostringstream bytes;
-  bytes << file.rdbuf();
-  return bytes.str();
-}
-
 TEST(BookFileWin32, WritesUnderItsUnicodeNameWithDeviceNamesGuarded) {
-  const std::filesystem::path dir = std::filesystem::temp_directory_path() /
-                                    ("quenlow-book-" + std::to_string(GetCurrentProcessId()));
-  std::filesystem::create_directories(dir);
+  TempFolder folder("quenlow-book-");
+  const std::filesystem::path dir = folder.path();
   struct Case {
     std::string title;
     std::wstring file;
@@ -46,20 +39,18 @@ TEST(BookFileWin32, WritesUnderItsUnicodeNameWithDeviceNamesGuarded) {
         dir / std::u8string(book.part_name().begin(), book.part_name().end());
     EXPECT_EQ(book.write("a\nb"), std::nullopt);
     EXPECT_EQ(book.close(), std::nullopt);
-    EXPECT_EQ(read_all(part), "a\r\nb");
+    EXPECT_EQ(read_file(part), "a\r\nb");
     EXPECT_EQ(book.replace_book(), std::nullopt);
-    EXPECT_EQ(read_all(dir / c.file), "a\r\nb");
+    EXPECT_EQ(read_file(dir / c.file), "a\r\nb");
     EXPECT_FALSE(std::filesystem::exists(part));
   }
-  std::filesystem::remove_all(dir);
 }
 
 // Another program reading the old book without letting it be deleted (as many
 // editors do) blocks the replacement: the reason is the system's, both files stay.
 TEST(BookFileWin32, ReplacementBlockedByAnOpenOldBookKeepsBothFiles) {
-  const std::filesystem::path dir = std::filesystem::temp_directory_path() /
-                                    ("quenlow-replace-" + std::to_string(GetCurrentProcessId()));
-  std::filesystem::create_directories(dir);
+  TempFolder folder("quenlow-replace-");
+  const std::filesystem::path dir = folder.path();
   { std::ofstream(dir / L"\x4E66.txt", std::ios::binary) << "old"; }
   HANDLE reader = CreateFileW((dir / L"\x4E66.txt").c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
                               OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
@@ -73,18 +64,17 @@ TEST(BookFileWin32, ReplacementBlockedByAnOpenOldBookKeepsBothFiles) {
   EXPECT_FALSE(reason->empty());
   EXPECT_EQ(reason->find('\n'), std::string::npos);
   CloseHandle(reader);
-  EXPECT_EQ(read_all(dir / L"\x4E66.txt"), "old");
-  EXPECT_EQ(read_all(dir / L"\x4E66.txt.part"), "new\r\n");
+  EXPECT_EQ(read_file(dir / L"\x4E66.txt"), "old");
+  EXPECT_EQ(read_file(dir / L"\x4E66.txt.part"), "new\r\n");
   EXPECT_EQ(book.replace_book(), std::nullopt);  // once the reader lets go
-  EXPECT_EQ(read_all(dir / L"\x4E66.txt"), "new\r\n");
-  std::filesystem::remove_all(dir);
+  EXPECT_EQ(read_file(dir / L"\x4E66.txt"), "new\r\n");
 }
 
 // A read-only book or a folder under the book's name could never be replaced:
 // the run stops before it starts, as when it wrote the book in place.
 TEST(BookFileWin32, BookThatCannotBeReplacedStopsTheOpen) {
-  const std::filesystem::path dir = std::filesystem::temp_directory_path() /
-                                    ("quenlow-refused-" + std::to_string(GetCurrentProcessId()));
+  TempFolder folder("quenlow-refused-");
+  const std::filesystem::path dir = folder.path();
   std::filesystem::create_directories(dir / "folder.txt");
   { std::ofstream(dir / "locked.txt") << "old"; }
   SetFileAttributesW((dir / "locked.txt").c_str(), FILE_ATTRIBUTE_READONLY);
@@ -96,17 +86,15 @@ TEST(BookFileWin32, BookThatCannotBeReplacedStopsTheOpen) {
     EXPECT_FALSE(book.is_open());
     EXPECT_FALSE(std::filesystem::exists(dir / (std::string(title) + ".txt.part")));
   }
-  EXPECT_EQ(read_all(dir / "locked.txt"), "old");
+  EXPECT_EQ(read_file(dir / "locked.txt"), "old");
   SetFileAttributesW((dir / "locked.txt").c_str(), FILE_ATTRIBUTE_NORMAL);
-  std::filesystem::remove_all(dir);
 }
 
 // What was planted at the partial file's name only loses its name; a folder
 // there stops the open.
 TEST(BookFileWin32, NothingAtThePartialFileNameIsWrittenThrough) {
-  const std::filesystem::path dir = std::filesystem::temp_directory_path() /
-                                    ("quenlow-planted-" + std::to_string(GetCurrentProcessId()));
-  std::filesystem::create_directories(dir);
+  TempFolder folder("quenlow-planted-");
+  const std::filesystem::path dir = folder.path();
   { std::ofstream(dir / "precious", std::ios::binary) << "precious"; }
   ASSERT_TRUE(
       CreateHardLinkW((dir / "book.txt.part").c_str(), (dir / "precious").c_str(), nullptr));
@@ -115,23 +103,21 @@ TEST(BookFileWin32, NothingAtThePartialFileNameIsWrittenThrough) {
   ASSERT_EQ(book.write("new\n"), std::nullopt);
   ASSERT_EQ(book.close(), std::nullopt);
   ASSERT_EQ(book.replace_book(), std::nullopt);
-  EXPECT_EQ(read_all(dir / "book.txt"), "new\r\n");
-  EXPECT_EQ(read_all(dir / "precious"), "precious");
+  EXPECT_EQ(read_file(dir / "book.txt"), "new\r\n");
+  EXPECT_EQ(read_file(dir / "precious"), "precious");
   EXPECT_EQ(std::filesystem::hard_link_count(dir / "precious"), 1u);
 
   std::filesystem::create_directory(dir / "folder.txt.part");
   EXPECT_EQ(book.open("folder", dir),
             (OpenFailure{OpenFailure::part_folder, std::string(msg::REASON_IS_FOLDER)}));
   EXPECT_TRUE(std::filesystem::is_directory(dir / "folder.txt.part"));
-  std::filesystem::remove_all(dir);
 }
 
 // The share mode is the hold: a second open of the same book is turned away
 // until the first has let go, and the first still renames its file at the end.
 TEST(BookFileWin32, OneRunPerBookAndFolder) {
-  const std::filesystem::path dir = std::filesystem::temp_directory_path() /
-                                    ("quenlow-held-" + std::to_string(GetCurrentProcessId()));
-  std::filesystem::create_directories(dir);
+  TempFolder folder("quenlow-held-");
+  const std::filesystem::path dir = folder.path();
   { std::ofstream(dir / "book.txt", std::ios::binary) << "old"; }
   const OpenFailure busy{OpenFailure::part_busy, {}};
   {
@@ -141,11 +127,11 @@ TEST(BookFileWin32, OneRunPerBookAndFolder) {
     ASSERT_EQ(first.flush(), std::nullopt);
     BookFile second;
     EXPECT_EQ(second.open("book", dir), busy);
-    EXPECT_EQ(read_all(dir / "book.txt.part"), "first\r\n");  // readers may look in
+    EXPECT_EQ(read_file(dir / "book.txt.part"), "first\r\n");  // readers may look in
     ASSERT_EQ(first.close(), std::nullopt);
     EXPECT_EQ(second.open("book", dir), busy);
     ASSERT_EQ(first.replace_book(), std::nullopt);
-    EXPECT_EQ(read_all(dir / "book.txt"), "first\r\n");
+    EXPECT_EQ(read_file(dir / "book.txt"), "first\r\n");
     EXPECT_FALSE(std::filesystem::exists(dir / "book.txt.part"));
   }
   {
@@ -156,12 +142,11 @@ TEST(BookFileWin32, OneRunPerBookAndFolder) {
     unfinished.reset();
     BookFile next;
     ASSERT_EQ(next.open("book", dir), std::nullopt);
-    EXPECT_EQ(read_all(dir / "book.txt.part"), "");
+    EXPECT_EQ(read_file(dir / "book.txt.part"), "");
     ASSERT_EQ(next.close(), std::nullopt);
     ASSERT_EQ(next.replace_book(), std::nullopt);
-    EXPECT_EQ(read_all(dir / "book.txt"), "");
+    EXPECT_EQ(read_file(dir / "book.txt"), "");
   }
-  std::filesystem::remove_all(dir);
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "../fuzz/invariants.h"
+#include "test_util.h"
 
 namespace quenlow {
 namespace {
@@ -38,9 +39,7 @@ TEST_P(FuzzCorpus, EveryKeptInputHoldsTheInvariants) {
     fs::path dir = FUZZ_DIR / kind / target.name;
     if (!fs::is_directory(dir)) continue;
     for (const fs::directory_entry& entry : fs::directory_iterator(dir)) {
-      std::ifstream in(entry.path(), std::ios::binary);
-      std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-      EXPECT_EQ(target.check(bytes), "") << entry.path();
+      EXPECT_EQ(target.check(read_file(entry.path())), "") << entry.path();
       any = true;
     }
   }

@@ -21,6 +21,8 @@
 #include <utility>
 #include <vector>
 
+#include "test_util.h"
+
 namespace quenlow {
 namespace {
 
@@ -43,13 +45,6 @@ std::string error_page(const std::string& text) {
 std::string env(const char* name) {
   const char* value = std::getenv(name);
   return value ? value : "";
-}
-
-std::string read_file(const std::string& path) {
-  std::ifstream file(path, std::ios::binary);
-  std::ostringstream text;
-  text << file.rdbuf();
-  return text.str();
 }
 
 double seconds_since(std::chrono::steady_clock::time_point start) {

@@ -13,36 +13,26 @@
 #include "console/messages.h"
 #include "fakes.h"
 #include "site/site_address.h"
+#include "test_util.h"
 
 namespace quenlow {
 namespace {
-
-std::string read_file(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream buffer;
-  buffer << in.rdbuf();
-  return buffer.str();
-}
 
 // A file size limit stands in for a full disk: writes past it fail, the
 // size of what went in is exact.
 class RunFailedWriteTest : public testing::Test {
  protected:
   void SetUp() override {
-    std::string pattern =
-        (std::filesystem::temp_directory_path() / "quenlow_run_full_XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    dir_ = pattern;
     ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved_), 0);
     old_handler_ = std::signal(SIGXFSZ, SIG_IGN);
   }
   void TearDown() override {
     setrlimit(RLIMIT_FSIZE, &saved_);
     std::signal(SIGXFSZ, old_handler_);
-    std::filesystem::remove_all(dir_);
   }
 
-  std::filesystem::path dir_;
+  TempFolder folder_{"quenlow_run_full_"};
+  std::filesystem::path dir_ = folder_.path();
   rlimit saved_{};
   void (*old_handler_)(int) = SIG_DFL;
 };
@@ -104,10 +94,8 @@ TEST(RunFolderGoneTest, NoLineClaimsAFileThatIsGone) {
   };
   for (const Case& c : {Case{"complete", false}, Case{"chapter missing", true}}) {
     SCOPED_TRACE(c.what);
-    std::string pattern =
-        (std::filesystem::temp_directory_path() / "quenlow_run_gone_XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    const std::filesystem::path dir = pattern;
+    TempFolder folder("quenlow_run_gone_");
+    const std::filesystem::path dir = folder.path();
     { std::ofstream(dir / u8"书.txt", std::ios::binary) << "old"; }
     // Gone once chapter 1 is written, while the partial file is held open.
     FolderRemovingFetcher fetcher;

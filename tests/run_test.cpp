@@ -13,6 +13,7 @@
 #include "console/messages.h"
 #include "fakes.h"
 #include "site/site_address.h"
+#include "test_util.h"
 
 namespace quenlow {
 namespace {
@@ -34,13 +35,6 @@ std::string chapter_page(const std::string& body) {
   return "<html><script>ad()</script><div id=\"content\">" + body + "</div><p>next</p></html>";
 }
 
-std::string read_file(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream buffer;
-  buffer << in.rdbuf();
-  return buffer.str();
-}
-
 // Lets a test look at the disk, or change it, just before a page is fetched.
 class WatchedFetcher : public FakeFetcher {
  public:
@@ -53,15 +47,6 @@ class WatchedFetcher : public FakeFetcher {
 
 class RunTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    dir = std::filesystem::temp_directory_path() /
-          ("quenlow_run_" +
-           std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
-    std::filesystem::remove_all(dir);
-    std::filesystem::create_directories(dir);
-  }
-  void TearDown() override { std::filesystem::remove_all(dir); }
-
   // A book of n chapters whose pages the fetcher serves.
   std::vector<ChapterEntry> add_book(const std::string& title, int n) {
     std::vector<ChapterEntry> entries;
@@ -80,7 +65,8 @@ class RunTest : public ::testing::Test {
     return run(ctx);
   }
 
-  std::filesystem::path dir;
+  TempFolder folder{"quenlow_run_"};
+  std::filesystem::path dir = folder.path();
   FakeConsole console;
   WatchedFetcher fetcher;
   FakeClock clock;
