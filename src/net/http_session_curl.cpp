@@ -41,6 +41,7 @@ struct Transfer {
   // When the headers of a redirect curl follows ended: curl then reads its
   // body to the end before the next request, however long it is.
   std::optional<std::chrono::steady_clock::time_point> redirect_body_since;
+  long redirects_before_body = 0;  // curl's count: it grows once the body is read
   std::chrono::seconds redirect_body_limit{0};
   bool redirect_body_endless = false;
   bool too_large = false;
@@ -116,6 +117,8 @@ std::size_t read_header(char* data, std::size_t size, std::size_t count, void* u
     if (transfer->location && transfer->status >= 300 && transfer->status < 400 &&
         transfer->status != 304) {
       transfer->redirect_body_since = std::chrono::steady_clock::now();
+      curl_easy_getinfo(transfer->handle, CURLINFO_REDIRECT_COUNT,
+                        &transfer->redirects_before_body);
     }
   }
   return bytes;
@@ -126,6 +129,13 @@ std::size_t read_header(char* data, std::size_t size, std::size_t count, void* u
 int watch_transfer(void* userdata, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
   auto* transfer = static_cast<Transfer*>(userdata);
   if (!transfer->redirect_body_since) return 0;
+  // Read to its end: curl is on its way to the next address, which has its own waits.
+  long redirects = 0;
+  curl_easy_getinfo(transfer->handle, CURLINFO_REDIRECT_COUNT, &redirects);
+  if (redirects > transfer->redirects_before_body) {
+    transfer->redirect_body_since.reset();
+    return 0;
+  }
   if (std::chrono::steady_clock::now() - *transfer->redirect_body_since <
       transfer->redirect_body_limit) {
     return 0;
