@@ -93,8 +93,14 @@ for flood in "${floods[@]}"; do
   IFS=: read -r book count size path_size <<<"$flood"
   value="$(head -c "$size" /dev/zero | tr '\0' c)"
   path="/"
-  [ -z "$path_size" ] || path="/$(head -c "$((path_size - 1))" /dev/zero | tr '\0' p)"
   printf 'location ^~ /%s/ {\n' "$book"
+  if [ -n "$path_size" ]; then
+    # nginx takes no parameter of 4 KB or more: the path is a variable repeated.
+    piece=3958
+    printf '  set $path_piece "%s";\n' "$(head -c "$piece" /dev/zero | tr '\0' p)"
+    path="/$(head -c "$(((path_size - 1) % piece))" /dev/zero | tr '\0' p)"
+    for _ in $(seq $(((path_size - 1) / piece))); do path+='$path_piece'; done
+  fi
   for i in $(seq 0 $((count - 1))); do
     printf '  add_header Set-Cookie "f%d_$request_id=%s; Path=%s; Secure";\n' "$i" "$value" "$path"
   done
