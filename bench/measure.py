@@ -137,8 +137,9 @@ def main():
     ap.add_argument("--large", default="2_10000:10000")
     ap.add_argument("--bound-disk", help="the quenlow_bound_disk program")
     ap.add_argument("--flood", action="append", default=[],
-                    help="PLAIN:FLOODED:CHAPTERS:COUNT:SIZE, two books alike but for the COUNT "
-                    "new cookies of SIZE bytes that each page of FLOODED sets; repeatable")
+                    help="PLAIN:FLOODED:CHAPTERS:COUNT:SIZE[:PATH], two books alike but for the "
+                    "COUNT new cookies of SIZE bytes (with a Path attribute of PATH bytes) that "
+                    "each page of FLOODED sets; repeatable")
     ap.add_argument("--server-pid", type=int, help="nginx's master process, for its CPU time")
     ap.add_argument("--out", required=True)
     args = ap.parse_args()
@@ -187,10 +188,11 @@ def main():
         # quenlow on the same book without and with the flood, alternating, and
         # curl (no cookie engine) on the flooded pages: what receiving them costs;
         # and the server's own CPU time for each, what sending them costs.
-        plain, flooded, n, count, size = spec.split(":")
+        plain, flooded, n, count, size, *path = spec.split(":")
         n = int(n)
         flood_urls = [book_url(args.port, flooded)] + chapter_urls(args.port, flooded, n)
         flood = {"count": int(count), "size": int(size), "chapters": n,
+                 "path": int(path[0]) if path else 0,
                  "without": [], "with": [], "curl_with": []}
         for i in range(args.runs):
             flood["without"].append(with_server_cpu(

@@ -167,7 +167,9 @@ def main():
         server = {k: statistics.median(r[3] for r in flood[k]) if len(flood[k][0]) > 3 else None
                   for k in ("without", "with")}
         out(f"Cookie flood on nginx ({flood['chapters']} chapters; {flood['count']} new cookies "
-            f"of {flood['size']} bytes on every page), medians of {len(flood['with'])}:")
+            f"of {flood['size']} bytes"
+            + (f" with a {flood['path']}-byte path" if flood.get("path") else "")
+            + f" on every page), medians of {len(flood['with'])}:")
         out(f"  quenlow without {med['without']:.3f} s (CPU {cpu['without']:.3f} s, "
             f"peak RSS {rss['without']:.2f} MiB), with {med['with']:.3f} s "
             f"(CPU {cpu['with']:.3f} s, peak RSS {rss['with']:.2f} MiB)")

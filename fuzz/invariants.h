@@ -11,7 +11,6 @@
 #include <string_view>
 
 #include "book/book_file_name.h"
-#include "net/cookie_jar.h"
 #include "net/utf8_decode.h"
 #include "site/chapter_text.h"
 #include "site/index_parser.h"
@@ -230,40 +229,6 @@ inline std::string check_file_name(std::string_view title) {
     }
     if (rules == NameRules::windows && is_windows_device_stem(name))
       return "name is a Windows device name";
-  }
-  return {};
-}
-
-// Each line is a Set-Cookie header from one of two hosts, the time moving on
-// a little with each: the jar keeps within its limits, and the header it sends
-// holds no line break or control, and only whole name=value pairs.
-inline std::string check_cookie_jar(std::string_view lines) {
-  const CookieLimits limits{5, 8, 300};
-  CookieJar jar(limits);
-  const std::string_view urls[] = {"https://a.b.example.com/x/y.html", "https://b.example.com/"};
-  std::int64_t now = 1'800'000'000;
-  std::size_t i = 0;
-  while (!lines.empty()) {
-    const std::string_view line = lines.substr(0, lines.find('\n'));
-    lines.remove_prefix(std::min(line.size() + 1, lines.size()));
-    jar.set(line, urls[i++ % 2], now);
-    now += static_cast<std::int64_t>(i % 7);
-    if (jar.size() > limits.total) return "the jar holds more cookies than its limit";
-    for (std::string_view url : urls) {
-      const std::string header = jar.header_for(url, now);
-      if (header.size() > MAX_COOKIE_HEADER) return "the header is longer than its limit";
-      for (char c : header) {
-        const auto u = static_cast<unsigned char>(c);
-        if ((u < 0x20 && c != '\t') || u == 0x7f) return "the header holds a control character";
-      }
-      std::string_view rest = header;
-      while (!rest.empty()) {
-        const std::string_view pair = rest.substr(0, rest.find("; "));
-        rest.remove_prefix(std::min(pair.size() + 2, rest.size()));
-        const std::size_t equals = pair.find('=');
-        if (equals == 0 || equals == std::string_view::npos) return "a cookie sent has no name";
-      }
-    }
   }
   return {};
 }

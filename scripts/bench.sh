@@ -74,8 +74,8 @@ site="$work/site"
 python3 bench/make_book.py "$site" 12_345 1000
 python3 bench/make_book.py "$site" 1_100 100 --seed 2
 python3 bench/make_book.py "$site" 2_10000 10000 --seed 3
-# The same 400 chapters six times: plain, and with a cookie flood on every page.
-for book in 3_400 4_400 5_400 6_400 7_400 8_400; do
+# The same 400 chapters seven times: plain, and with a cookie flood on every page.
+for book in 3_400 4_400 5_400 6_400 7_400 8_400 9_400; do
   python3 bench/make_book.py "$site" "$book" 400 --seed 4
 done
 
@@ -84,15 +84,25 @@ user_line=""
 [ "$(id -u)" -ne 0 ] || user_line="user $(id -un) $(id -gn);"
 # Every page of a flooded book sets new cookies (the request's id makes every
 # name new): 40 or 60 of 3.9 KB, or 200 of 1.2 KB, as curl takes no more than
-# 300 KB of headers a response; and 60 or 200 of 100 bytes, where receiving
-# them costs little and the jar's own work shows.
-floods=("4_400:40:3900" "5_400:60:3900" "6_400:200:1200" "7_400:60:100" "8_400:200:100")
+# 300 KB of headers a response; 60 or 200 of 100 bytes, where receiving them
+# costs little and the jar's own work shows; and 3 with a Path of 95 KB, where
+# the attributes, not the values, are what is large.
+floods=("4_400:40:3900" "5_400:60:3900" "6_400:200:1200" "7_400:60:100" "8_400:200:100"
+  "9_400:3:100:95000")
 for flood in "${floods[@]}"; do
-  IFS=: read -r book count size <<<"$flood"
+  IFS=: read -r book count size path_size <<<"$flood"
   value="$(head -c "$size" /dev/zero | tr '\0' c)"
+  path="/"
   printf 'location ^~ /%s/ {\n' "$book"
+  if [ -n "$path_size" ]; then
+    # nginx takes no parameter of 4 KB or more: the path is a variable repeated.
+    piece=3958
+    printf '  set $path_piece "%s";\n' "$(head -c "$piece" /dev/zero | tr '\0' p)"
+    path="/$(head -c "$(((path_size - 1) % piece))" /dev/zero | tr '\0' p)"
+    for _ in $(seq $(((path_size - 1) / piece))); do path+='$path_piece'; done
+  fi
   for i in $(seq 0 $((count - 1))); do
-    printf '  add_header Set-Cookie "f%d_$request_id=%s; Path=/; Secure";\n' "$i" "$value"
+    printf '  add_header Set-Cookie "f%d_$request_id=%s; Path=%s; Secure";\n' "$i" "$value" "$path"
   done
   printf '}\n'
 done >"$work/nginx/cookie_floods.conf"

@@ -3,7 +3,7 @@
 # one job at a time, for the given seconds (default 180).
 #
 #   scripts/fuzz.sh [seconds] [target ...]
-#   targets: parse_index chapter_text decode_utf8 toc_link book_file_name cookie_jar
+#   targets: parse_index chapter_text decode_utf8 toc_link book_file_name
 #
 # New corpus entries stay in build-fuzz/corpus/; an input that breaks an
 # invariant or crashes is written to build-fuzz/artifacts/<target>/.
@@ -12,7 +12,7 @@ cd "$(dirname "$0")/.."
 seconds="${1:-180}"
 shift || true
 targets=("$@")
-((${#targets[@]})) || targets=(parse_index chapter_text decode_utf8 toc_link book_file_name cookie_jar)
+((${#targets[@]})) || targets=(parse_index chapter_text decode_utf8 toc_link book_file_name)
 
 scripts/setup.sh clang-14 libclang-rt-14-dev
 cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \

@@ -27,7 +27,7 @@ struct FuzzTarget {
 const FuzzTarget TARGETS[] = {
     {"parse_index", check_index},        {"chapter_text", check_chapter_text},
     {"decode_utf8", check_decode},       {"toc_link", check_toc_link},
-    {"book_file_name", check_file_name}, {"cookie_jar", check_cookie_jar},
+    {"book_file_name", check_file_name},
 };
 
 class FuzzCorpus : public testing::TestWithParam<FuzzTarget> {};

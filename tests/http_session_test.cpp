@@ -171,6 +171,12 @@ TEST_F(HttpSessionTest, FollowsEachFormOfRedirect) {
       {"/_redirect?to=" + host + "/fault/ok", "ok"},
       {"/_redirect?to=" + site_->plain_root + "/fault/ok", std::nullopt},
       {"/_redirect?to=" + site_->other_ca_root + "/fault/ok", std::nullopt},
+      // As curl reads them: one slash after the scheme still starts the host,
+      // an address with no slash at all is none, and a 304 is followed too.
+      {"/_redirect?to=https:/" + host.substr(2) + "/fault/ok", "ok"},
+      {"/fault/_redirect?to=https:fault/ok", std::nullopt},
+      {"/fault/moved?status=304&to=/fault/ok", "ok"},
+      {"/fault/moved?status=308&to=ok", "ok"},
   };
   for (const auto& [path, body] : cases) {
     SCOPED_TRACE(path);
@@ -252,60 +258,36 @@ TEST_F(HttpSessionTest, GivesTheStatusAndRetryAfter) {
   }
 }
 
-// A site that sets new cookies on every page: the jar keeps the newest within
-// its limits, and sends them, however many a page sets.
-TEST_F(HttpSessionTest, CookieJarKeepsTheNewestWithinItsLimits) {
+// A site that sets new cookies on every page: curl keeps them until what it
+// holds passes the session's limit, and then none, until the site sets more.
+// The request's long address makes the session's guess of what a page added
+// (the lines and the address each) twice what curl lists, so the jar is read
+// on every page here, and emptied only once it truly holds too much.
+TEST_F(HttpSessionTest, CookieJarIsEmptiedPastItsLimit) {
+  const std::size_t limit = 10000;  // a page's ten cookies take some 7,200 bytes
+  auto session = make_http_session(site_->ca_pem, limit);
+  const std::string pad(2000, 'x');
+  const auto page_of_cookies = [&](int page) {
+    return text_of(*session, site_->root + "/fault/cookies?n=10&size=500&page=" +
+                                 std::to_string(page) + "&pad=" + pad);
+  };
+  const auto names = [](int page) {
+    std::string out;
+    for (int i = 0; i < 10; ++i) out += "p" + std::to_string(page) + "c" + std::to_string(i) + "\n";
+    return out;
+  };
   const struct {
     const char* what;
-    CookieLimits limits;
-    int kept;
-    int per_page = 40;
-    int pages = 10;
-    std::string attributes = "; Path=/; Secure";
-    int refused = 0;  // lines before them that are no cookie of this site
-  } cases[] = {
-      {"per site", {5, 1000, 1 << 20}, 5},
-      {"in all", {1000, 7, 1 << 20}, 7},
-      {"bytes", {1000, 1000, 9 * 13}, 9},  // "p9cNN" and eight bytes of value
-      {"no path given: the folder's", {5, 1000, 1 << 20}, 5, 40, 10, ""},
-      {"a path with a trailing slash", {5, 1000, 1 << 20}, 5, 40, 10, "; Path=/fault/"},
-      {"many pages", {5, 1000, 1 << 20}, 5, 40, 30},
-      {"50 a page", {5, 1000, 1 << 20}, 5, 50},
-      {"51 a page", {5, 1000, 1 << 20}, 5, 51},
-      {"60 a page", {1000, 7, 1 << 20}, 7, 60},
-      {"200 a page", {1000, 9, 1 << 20}, 9, 200},
-      {"200 a page, the default limits", {}, 150, 200, 12},
-      {"refused lines count for nothing", {5, 1000, 1 << 20}, 5, 60, 10, "; Path=/; Secure", 10},
-      {"a domain that is the host's",
-       {5, 1000, 1 << 20},
-       5,
-       60,
-       10,
-       "; Path=/; Secure; Domain=localhost"},
+    std::string sent;
+  } pages[] = {
+      {"within the limit: all kept", names(0)},
+      {"past it: none left", ""},
+      {"set again: kept", names(2)},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.what);
-    auto session = make_http_session(site_->ca_pem, c.limits);
-    // Pages of new cookies, "p<page>c<i>".
-    const int last = c.pages - 1;
-    for (int page = 0; page <= last; ++page) {
-      ASSERT_TRUE(text_of(*session, site_->root + "/fault/cookies?n=" + std::to_string(c.per_page) +
-                                        "&size=8&page=" + std::to_string(page) +
-                                        "&refused=" + std::to_string(c.refused) +
-                                        "&attributes=" + percent_encoded(c.attributes)));
-    }
-    const std::optional<std::string> sent = text_of(*session, site_->root + "/fault/cookie-names");
-    ASSERT_TRUE(sent);
-    // The newest, newest first, then as the site lists them.
-    std::vector<std::string> newest;
-    for (int page = last; page >= 0 && static_cast<int>(newest.size()) < c.kept; --page) {
-      for (int i = c.per_page - 1; i >= 0 && static_cast<int>(newest.size()) < c.kept; --i) {
-        newest.push_back("p" + std::to_string(page) + "c" + std::to_string(i));
-      }
-    }
-    std::string want;
-    for (auto name = newest.rbegin(); name != newest.rend(); ++name) want += *name + "\n";
-    EXPECT_EQ(*sent, want);
+  for (int page = 0; page < 3; ++page) {
+    SCOPED_TRACE(pages[page].what);
+    ASSERT_EQ(page_of_cookies(page), "set");
+    EXPECT_EQ(text_of(*session, site_->root + "/fault/cookie-names"), pages[page].sent);
   }
 }
 
@@ -405,6 +387,9 @@ TEST_F(HttpSessionTest, FailuresHaveTheirKind) {
       {site_->root + "/_redirect?to=" + site_->other_ca_root + "/fault/ok",
        FailureKind::redirect_to_other_site},
       {site_->root + "/fault/redirect-loop", FailureKind::bad_response},
+      // A Location curl cannot read leaves the chain on this site: no other site's fault.
+      {site_->root + "/fault/_redirect?to=https:fault/ok", FailureKind::other},
+      {site_->root + "/fault/moved?status=302&to=ok&body=endless", FailureKind::bad_response},
       {site_->root + "/fault/cut", FailureKind::bad_response},
       {site_->root + "/fault/closed", FailureKind::bad_response},
       {site_->plain_root + "/fault/ok", FailureKind::other},
@@ -429,6 +414,9 @@ TEST_F(HttpSessionTest, AttemptEndsAtItsLimits) {
   } cases[] = {
       {"/fault/hang", {}, {FailureKind::timed_out, 5}, 4.5, 9.0},
       {"/fault/hang", {2, 60}, {FailureKind::timed_out, 2}, 1.5, 6.0},
+      // A redirect's body is never read: one that does not end holds the
+      // attempt only for the wait, not to the overall limit.
+      {"/fault/moved?status=302&to=ok&body=endless", {}, {FailureKind::bad_response}, 4.5, 9.0},
       // Half a second between pieces: never stalls, never ends in time.
       {"/fault/drip", {5, 3}, {FailureKind::too_slow, 3}, 2.5, 7.5},
   };

@@ -136,7 +136,9 @@ TEST(RetryingFetcher, WaitsAsABusySiteAsks) {
       {"negative", answer(429, "-5"), {RETRY_PAUSE_MS}},
       {"fraction", answer(503, "1.5"), {RETRY_PAUSE_MS}},
       {"empty", answer(429, ""), {RETRY_PAUSE_MS}},
-      {"bad date", answer(429, "Sun, 31 Nov 1994 08:49:37 GMT"), {RETRY_PAUSE_MS}},
+      {"bad date", answer(429, "Sun, 06 Nov 1994 25:49:37 GMT"), {RETRY_PAUSE_MS}},
+      // Read as curl reads dates: a day past the month's end runs on into the next.
+      {"31 November is 1 December", answer(429, "Sun, 31 Nov 1994 08:49:37 GMT"), {600000}},
       {"429 without Retry-After", answer(429, std::nullopt), {}},
       {"503 without Retry-After", answer(503, std::nullopt), {}},
       {"200 with Retry-After", answer(200, "12"), {}},

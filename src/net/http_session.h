@@ -6,7 +6,6 @@
 #include <string>
 #include <string_view>
 
-#include "net/cookie_jar.h"
 #include "net/failure_reason.h"
 
 namespace quenlow {
@@ -16,6 +15,10 @@ namespace quenlow {
 // tens of KB and the largest tables of contents a few MB. A larger answer
 // comes back with no text, so no page can take more memory than this.
 inline constexpr std::size_t MAX_PAGE_TEXT = std::size_t{8} << 20;
+
+// The most the site's cookies may take, as curl lists them with a little
+// more for each: past it they are all dropped, and the site sets them again.
+inline constexpr std::size_t MAX_COOKIE_JAR = std::size_t{1} << 20;
 
 // The request headers, the same on every platform.
 inline constexpr std::string_view ACCEPT_HEADER = "text/html,application/xhtml+xml,*/*;q=0.8";
@@ -57,9 +60,9 @@ class HttpSession {
 };
 
 // The platform's session, trusting only the root certificates in ca_pem (the
-// program passes its built-in list), keeping cookies within cookie_limits.
-// Cheap to make: the client starts on the first request.
+// program passes its built-in list), its cookies emptied once they take more
+// than cookie_jar_limit. Cheap to make: the client starts on the first request.
 std::unique_ptr<HttpSession> make_http_session(std::string_view ca_pem,
-                                               const CookieLimits& cookie_limits = {});
+                                               std::size_t cookie_jar_limit = MAX_COOKIE_JAR);
 
 }  // namespace quenlow

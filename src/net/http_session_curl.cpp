@@ -4,34 +4,46 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <utility>
 
 #include "net/ascii_text.h"
-#include "net/cookie_jar.h"
 #include "net/http_session.h"
 #include "net/proxy_rules.h"
 #include "net/system_proxy.h"
 #include "net/transfer_failure.h"
 #include "net/url.h"
 #include "net/utf8_decode.h"
-#include "net/wall_clock.h"
 
 namespace quenlow {
 namespace {
 
 constexpr long MAX_REDIRECTS = 10;
 
+// What curl keeps of one cookie besides its line in CURLINFO_COOKIELIST, and
+// what a Set-Cookie line may add to the line it is given: the host as its
+// domain, the address's folder as its path, the flags and the expiry.
+constexpr std::size_t COOKIE_RECORD = 192;
+
 // What one transfer collects: the text decoded as it arrives, and the headers we read.
 struct Transfer {
   CURL* handle = nullptr;
-  std::string url;  // of this request: the cookies it sets belong there
-  CookieJar* jar = nullptr;
-  std::int64_t now = 0;  // seconds since 1970, for the cookies' expiry
   std::string text;
   Utf8Decoder decoder;
   std::optional<std::string> retry_after;
+  long status = 0;  // of the response whose headers are being read
   bool location = false;
+  // Set-Cookie lines of every response of the chain, and the most each can
+  // add to curl's jar: an upper bound on what the jar grew by.
+  std::size_t cookie_bytes = 0;
+  std::size_t address_size = 0;  // of the response's request
+  // When the headers of a redirect curl follows ended: curl then reads its
+  // body to the end before the next request, however long it is.
+  std::optional<std::chrono::steady_clock::time_point> redirect_body_since;
+  long redirects_before_body = 0;  // curl's count: it grows once the body is read
+  std::chrono::seconds redirect_body_limit{0};
+  bool redirect_body_endless = false;
   bool too_large = false;
 };
 
@@ -46,16 +58,11 @@ std::string_view header_value(std::string_view line, std::size_t name_size) {
 }
 
 // Counted after content decoding and UTF-8 decoding, so neither a compressed
-// bomb nor bytes that each become three can pass the limit.
+// bomb nor bytes that each become three can pass the limit. A redirect curl
+// follows never gets here: curl reads its body without passing it on.
 std::size_t collect_body(char* data, std::size_t size, std::size_t count, void* userdata) {
   auto* transfer = static_cast<Transfer*>(userdata);
   const std::size_t bytes = size * count;
-  // A redirect's own page is never read, as a browser never shows it.
-  if (transfer->location) {
-    long status = 0;
-    curl_easy_getinfo(transfer->handle, CURLINFO_RESPONSE_CODE, &status);
-    if (status >= 300 && status < 400) return bytes;
-  }
   if (transfer->text.empty()) {
     // Room for the whole page at once when its length is known, rather than
     // a copy at every doubling; no more than the limit, whatever it says.
@@ -73,23 +80,68 @@ std::size_t collect_body(char* data, std::size_t size, std::size_t count, void* 
   return bytes;
 }
 
-// The site's headers only (a proxy's answer to CONNECT never gets here).
-// Cookies are filed as they come, as a browser files them.
+// "HTTP/1.1 302 Found": the status, 0 when there is none.
+long status_of(std::string_view line) {
+  const std::size_t space = line.find(' ');
+  long status = 0;
+  for (std::size_t i = space + 1; space != std::string_view::npos && i < line.size() &&
+                                  i < space + 4 && line[i] >= '0' && line[i] <= '9';
+       ++i) {
+    status = status * 10 + (line[i] - '0');
+  }
+  return status;
+}
+
+// The headers of every response of a redirect chain (a proxy's answer to
+// CONNECT never gets here); those of the last one are what we keep.
 std::size_t read_header(char* data, std::size_t size, std::size_t count, void* userdata) {
   auto* transfer = static_cast<Transfer*>(userdata);
   const std::size_t bytes = size * count;
   const std::string_view line(data, bytes);
-  if (line.starts_with("HTTP/")) {  // a new response: a 1xx came first
+  if (line.starts_with("HTTP/")) {  // a new response: a 1xx or a redirect came first
     transfer->retry_after.reset();
     transfer->location = false;
+    transfer->redirect_body_since.reset();
+    transfer->status = status_of(line);
+    const char* address = nullptr;
+    curl_easy_getinfo(transfer->handle, CURLINFO_EFFECTIVE_URL, &address);
+    transfer->address_size = address ? std::char_traits<char>::length(address) : 0;
   } else if (starts_with_ignoring_case(line, "retry-after:")) {
     transfer->retry_after = std::string(header_value(line, 12));
   } else if (starts_with_ignoring_case(line, "location:")) {
     transfer->location = true;
   } else if (starts_with_ignoring_case(line, "set-cookie:")) {
-    transfer->jar->set(header_value(line, 11), transfer->url, transfer->now);
+    transfer->cookie_bytes += bytes + transfer->address_size + COOKIE_RECORD;
+  } else if (line == "\r\n" || line == "\n") {
+    // curl follows the Location of any 3xx; a 304 has no body to wait for.
+    if (transfer->location && transfer->status >= 300 && transfer->status < 400 &&
+        transfer->status != 304) {
+      transfer->redirect_body_since = std::chrono::steady_clock::now();
+      curl_easy_getinfo(transfer->handle, CURLINFO_REDIRECT_COUNT,
+                        &transfer->redirects_before_body);
+    }
   }
   return bytes;
+}
+
+// Called by curl all through the transfer: a redirect's body gets no more than
+// the wait for data, since no one reads it and the next request waits on it.
+int watch_transfer(void* userdata, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+  auto* transfer = static_cast<Transfer*>(userdata);
+  if (!transfer->redirect_body_since) return 0;
+  // Read to its end: curl is on its way to the next address, which has its own waits.
+  long redirects = 0;
+  curl_easy_getinfo(transfer->handle, CURLINFO_REDIRECT_COUNT, &redirects);
+  if (redirects > transfer->redirects_before_body) {
+    transfer->redirect_body_since.reset();
+    return 0;
+  }
+  if (std::chrono::steady_clock::now() - *transfer->redirect_body_since <
+      transfer->redirect_body_limit) {
+    return 0;
+  }
+  transfer->redirect_body_endless = true;
+  return 1;  // makes curl stop the transfer
 }
 
 // A TLS backend that reads no CA folder (Schannel) refuses CURLOPT_CAPATH: it has
@@ -105,8 +157,8 @@ bool init_curl_once() {
 
 class CurlSession : public HttpSession {
  public:
-  CurlSession(std::string_view ca_pem, const CookieLimits& cookie_limits)
-      : ca_pem_(ca_pem), user_agent_(user_agent()), jar_(cookie_limits) {}
+  CurlSession(std::string_view ca_pem, std::size_t cookie_jar_limit)
+      : ca_pem_(ca_pem), user_agent_(user_agent()), cookie_jar_limit_(cookie_jar_limit) {}
   ~CurlSession() override {
     if (handle_) curl_easy_cleanup(handle_);
     curl_slist_free_all(headers_);
@@ -114,8 +166,8 @@ class CurlSession : public HttpSession {
   CurlSession(const CurlSession&) = delete;
   CurlSession& operator=(const CurlSession&) = delete;
 
-  // Redirects are followed here rather than by curl, so that each request
-  // carries the cookies of its own address, those the last answer set among them.
+  // One perform for the whole redirect chain: curl follows it and keeps the
+  // cookies, so each request carries those of its own address.
   HttpResult get(const std::string& url, const AttemptLimits& limits) override {
     if (!handle_ && !start()) return {std::nullopt, {FailureKind::other, 0, CURLE_FAILED_INIT}};
     if (!use_system_proxy(url)) return {std::nullopt, {FailureKind::other, 0, CURLE_FAILED_INIT}};
@@ -123,59 +175,47 @@ class CurlSession : public HttpSession {
     const auto seconds_used = [&] {
       return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     };
-    std::string address = url;
-    for (long redirects = 0;; ++redirects) {
-      const auto left_ms = static_cast<long>(limits.overall_s * 1000.0 - seconds_used() * 1000.0);
-      if (left_ms <= 0) {
-        return {std::nullopt, why_failed(url, CURLE_OPERATION_TIMEDOUT, seconds_used(), limits)};
-      }
-      Transfer transfer;
-      transfer.handle = handle_;
-      transfer.url = address;
-      transfer.jar = &jar_;
-      transfer.now = wall_clock_.unix_seconds();
-      const std::string cookies = jar_.header_for(address, transfer.now);
-      // No connection, or no data at all, within the wait fails the attempt; a
-      // slow but moving transfer goes on until the overall limit.
-      if (curl_easy_setopt(handle_, CURLOPT_URL, address.c_str()) != CURLE_OK ||
-          curl_easy_setopt(handle_, CURLOPT_COOKIE, cookies.empty() ? nullptr : cookies.c_str()) !=
-              CURLE_OK ||
-          curl_easy_setopt(handle_, CURLOPT_WRITEDATA, &transfer) != CURLE_OK ||
-          curl_easy_setopt(handle_, CURLOPT_HEADERDATA, &transfer) != CURLE_OK ||
-          curl_easy_setopt(handle_, CURLOPT_CONNECTTIMEOUT, static_cast<long>(limits.wait_s)) !=
-              CURLE_OK ||
-          curl_easy_setopt(handle_, CURLOPT_LOW_SPEED_TIME, static_cast<long>(limits.wait_s)) !=
-              CURLE_OK ||
-          curl_easy_setopt(handle_, CURLOPT_TIMEOUT_MS, left_ms) != CURLE_OK) {
-        return {std::nullopt, {FailureKind::other, 0, CURLE_FAILED_INIT}};
-      }
-      const CURLcode result = curl_easy_perform(handle_);
-      curl_easy_setopt(handle_, CURLOPT_WRITEDATA, nullptr);
-      curl_easy_setopt(handle_, CURLOPT_HEADERDATA, nullptr);
-      if (result != CURLE_OK && !transfer.too_large) {
-        return {std::nullopt, why_failed(url, result, seconds_used(), limits)};
-      }
-      const char* next = nullptr;
-      if (!transfer.too_large &&
-          curl_easy_getinfo(handle_, CURLINFO_REDIRECT_URL, &next) == CURLE_OK && next) {
-        if (redirects == MAX_REDIRECTS) {
-          return {std::nullopt, why_failed(url, CURLE_TOO_MANY_REDIRECTS, seconds_used(), limits)};
-        }
-        address = next;
-        continue;
-      }
-      transfer.decoder.finish(transfer.text);
-      HttpResponse response;
-      curl_easy_getinfo(handle_, CURLINFO_RESPONSE_CODE, &response.status);
-      // No site serves such a page: the caller says so rather than try again for ever.
-      if (transfer.too_large || transfer.text.size() > MAX_PAGE_TEXT) {
-        response.too_large = true;
-        return {std::move(response), {}};
-      }
-      response.text = std::move(transfer.text);
-      response.retry_after = std::move(transfer.retry_after);
+    Transfer transfer;
+    transfer.handle = handle_;
+    transfer.redirect_body_limit = std::chrono::seconds(limits.wait_s);
+    // No connection, or no data at all, within the wait fails the attempt; a
+    // slow but moving transfer goes on until the overall limit.
+    if (curl_easy_setopt(handle_, CURLOPT_URL, url.c_str()) != CURLE_OK ||
+        curl_easy_setopt(handle_, CURLOPT_WRITEDATA, &transfer) != CURLE_OK ||
+        curl_easy_setopt(handle_, CURLOPT_HEADERDATA, &transfer) != CURLE_OK ||
+        curl_easy_setopt(handle_, CURLOPT_XFERINFODATA, &transfer) != CURLE_OK ||
+        curl_easy_setopt(handle_, CURLOPT_CONNECTTIMEOUT, static_cast<long>(limits.wait_s)) !=
+            CURLE_OK ||
+        curl_easy_setopt(handle_, CURLOPT_LOW_SPEED_TIME, static_cast<long>(limits.wait_s)) !=
+            CURLE_OK ||
+        curl_easy_setopt(handle_, CURLOPT_TIMEOUT_MS,
+                         static_cast<long>(limits.overall_s) * 1000L) != CURLE_OK) {
+      return {std::nullopt, {FailureKind::other, 0, CURLE_FAILED_INIT}};
+    }
+    const CURLcode result = curl_easy_perform(handle_);
+    curl_easy_setopt(handle_, CURLOPT_WRITEDATA, nullptr);
+    curl_easy_setopt(handle_, CURLOPT_HEADERDATA, nullptr);
+    curl_easy_setopt(handle_, CURLOPT_XFERINFODATA, nullptr);
+    // Whatever became of the transfer, its responses may have set cookies.
+    keep_cookie_jar_bounded(transfer.cookie_bytes);
+    if (transfer.redirect_body_endless) {
+      // A redirect that never ends its body is a broken answer, not a slow one.
+      return {std::nullopt, why_failed(url, CURLE_WEIRD_SERVER_REPLY, seconds_used(), limits)};
+    }
+    if (result != CURLE_OK && !transfer.too_large) {
+      return {std::nullopt, why_failed(url, result, seconds_used(), limits)};
+    }
+    transfer.decoder.finish(transfer.text);
+    HttpResponse response;
+    curl_easy_getinfo(handle_, CURLINFO_RESPONSE_CODE, &response.status);
+    // No site serves such a page: the caller says so rather than try again for ever.
+    if (transfer.too_large || transfer.text.size() > MAX_PAGE_TEXT) {
+      response.too_large = true;
       return {std::move(response), {}};
     }
+    response.text = std::move(transfer.text);
+    response.retry_after = std::move(transfer.retry_after);
+    return {std::move(response), {}};
   }
 
  private:
@@ -188,7 +228,11 @@ class CurlSession : public HttpSession {
     const char* reached = nullptr;
     curl_easy_getinfo(handle_, CURLINFO_EFFECTIVE_URL, &reached);
     if (reached) {
-      outcome.left_for_http = is_http_address(reached) && !is_http_address(url);
+      // Where the chain had got to when it failed: the address curl last asked
+      // for, or was refused, as curl itself read it.
+      const std::optional<UrlSite> from = url_site(url);
+      const std::optional<UrlSite> to = url_site(reached);
+      outcome.left_for_http = from && to && from->scheme != "http" && to->scheme == "http";
       outcome.left_for_other_site = !same_site(url, reached);
     }
     outcome.elapsed_s = elapsed_s;
@@ -197,7 +241,32 @@ class CurlSession : public HttpSession {
     return classify_transfer(outcome);
   }
 
-  // One handle for the run: curl keeps its connections and TLS sessions in it.
+  // curl bounds each cookie and how many a response may set, not its jar: a
+  // site that sets new ones on every page would grow it for the whole run.
+  // Read only when what the site set since the last look could take it past
+  // its limit; emptied if it is past it (the site sets what it needs again).
+  void keep_cookie_jar_bounded(std::size_t added) {
+    if (added == 0) return;
+    cookie_jar_bytes_ += added;
+    if (cookie_jar_bytes_ <= cookie_jar_limit_) return;
+    curl_slist* cookies = nullptr;
+    std::size_t held = 0;
+    if (curl_easy_getinfo(handle_, CURLINFO_COOKIELIST, &cookies) == CURLE_OK) {
+      for (const curl_slist* cookie = cookies; cookie; cookie = cookie->next) {
+        held += std::char_traits<char>::length(cookie->data) + COOKIE_RECORD;
+      }
+    } else {
+      held = cookie_jar_bytes_;  // unknown: taken to be as large as it may be
+    }
+    curl_slist_free_all(cookies);
+    if (held > cookie_jar_limit_) {
+      curl_easy_setopt(handle_, CURLOPT_COOKIELIST, "ALL");
+      held = 0;
+    }
+    cookie_jar_bytes_ = held;
+  }
+
+  // One handle for the run: curl keeps its connections, TLS sessions and cookies in it.
   bool start() {
     if (!init_curl_once()) return false;
     if (!headers_) {
@@ -229,6 +298,16 @@ class CurlSession : public HttpSession {
         curl_easy_setopt(handle_, CURLOPT_SSL_OPTIONS,
                          static_cast<long>(CURLSSLOPT_REVOKE_BEST_EFFORT)) == CURLE_OK &&
         curl_easy_setopt(handle_, CURLOPT_PROTOCOLS_STR, "https") == CURLE_OK &&
+        // curl's own cookie engine with its rules (and the public suffix list
+        // where the build has libpsl), kept for the run, never written out.
+        curl_easy_setopt(handle_, CURLOPT_COOKIEFILE, "") == CURLE_OK &&
+        // curl follows redirects itself, to https addresses only; one
+        // CURLOPT_TIMEOUT_MS covers the whole chain.
+        curl_easy_setopt(handle_, CURLOPT_FOLLOWLOCATION, 1L) == CURLE_OK &&
+        curl_easy_setopt(handle_, CURLOPT_MAXREDIRS, MAX_REDIRECTS) == CURLE_OK &&
+        curl_easy_setopt(handle_, CURLOPT_REDIR_PROTOCOLS_STR, "https") == CURLE_OK &&
+        curl_easy_setopt(handle_, CURLOPT_NOPROGRESS, 0L) == CURLE_OK &&
+        curl_easy_setopt(handle_, CURLOPT_XFERINFOFUNCTION, watch_transfer) == CURLE_OK &&
         // A proxy's answer to CONNECT is the proxy's: none of its headers are the site's.
         curl_easy_setopt(handle_, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L) == CURLE_OK &&
         // Empty: offer and undo every encoding this curl was built with.
@@ -264,8 +343,9 @@ class CurlSession : public HttpSession {
 
   std::string ca_pem_;
   std::string user_agent_;
-  CookieJar jar_;
-  SystemWallClock wall_clock_;  // for the cookies' expiry
+  std::size_t cookie_jar_limit_;
+  // An upper bound on what curl's jar holds, counted as COOKIELIST lists it.
+  std::size_t cookie_jar_bytes_ = 0;
   curl_slist* headers_ = nullptr;
   CURL* handle_ = nullptr;
   // Whether this site is reached through a proxy: a refused connection is then the proxy's.
@@ -279,8 +359,8 @@ class CurlSession : public HttpSession {
 std::string user_agent() { return "Mozilla/5.0 (compatible; Quenlow/" QUENLOW_VERSION ")"; }
 
 std::unique_ptr<HttpSession> make_http_session(std::string_view ca_pem,
-                                               const CookieLimits& cookie_limits) {
-  return std::make_unique<CurlSession>(ca_pem, cookie_limits);
+                                               std::size_t cookie_jar_limit) {
+  return std::make_unique<CurlSession>(ca_pem, cookie_jar_limit);
 }
 
 }  // namespace quenlow

@@ -19,12 +19,4 @@ inline constexpr int MAX_RETRY_AFTER_MS = 10 * 60 * 1000;
 std::optional<int> retry_after_wait_ms(long status, const std::optional<std::string_view>& header,
                                        std::int64_t now_unix_seconds, int usual_ms);
 
-// A date and time in UTC as seconds since 1970; none when there is no such day or time.
-std::optional<std::int64_t> civil_to_unix(int year, int month, int day, int hour, int minute,
-                                          int second);
-
-// An HTTP date (IMF-fixdate, the obsolete RFC 850 form or asctime's) as
-// seconds since 1970 UTC; no value when it is none of them.
-std::optional<std::int64_t> parse_http_date(std::string_view text);
-
 }  // namespace quenlow

@@ -110,6 +110,9 @@ Other paths
     /_echo         the request line and headers as received
     <dir>/_redirect?to=LOCATION
                    302 with "Location: LOCATION" (percent-decoded), as given
+    /fault/moved?status=S&to=LOCATION[&body=endless]
+                   status S with that Location (no body for 204 and 304); with
+                   body=endless, a chunked body that goes on for --hang-seconds
     /fault/size/N/ff  N bytes 0xFF, likewise
     /fault/retry-after?status=S&value=V[&location=L]
                    status S with "Retry-After: V" (and "Location: L")
@@ -419,6 +422,9 @@ class Handler(http.server.BaseHTTPRequestHandler):
             location = urllib.parse.unquote(query[3:])
             self.answer(302, "moved", {"Location": location})
             return
+        if path == "/fault/moved":
+            self.moved(urllib.parse.parse_qs(query, keep_blank_values=True))
+            return
         page, status, headers = self.page(path)
         if options.cookie_flood and (BOOK_PATH.fullmatch(path) or CHAPTER_PATH.fullmatch(path)):
             headers = dict(headers)
@@ -508,6 +514,34 @@ class Handler(http.server.BaseHTTPRequestHandler):
             order = lambda name: tuple(int(x) for x in re.findall(r"\d+", name))
             return "".join(n + "\n" for n in sorted(names, key=order)), 200, {}
         return None
+
+    def moved(self, query):
+        """/fault/moved: a status with a Location, and a body that may never end."""
+        status = int(query.get("status", ["302"])[0])
+        location = query.get("to", [""])[0]
+        if status in (204, 304):  # no body, as the protocol has it
+            self.send_response(status)
+            self.send_header("Location", location)
+            self.end_headers()
+            return
+        if query.get("body", [""])[0] != "endless":
+            self.answer(status, "moved", {"Location": location})
+            return
+        self.send_response(status)
+        self.send_header("Location", location)
+        self.send_header("Content-Type", "text/html; charset=utf-8")
+        self.send_header("Transfer-Encoding", "chunked")
+        self.end_headers()
+        piece = b"<p>moved</p>" * 80
+        deadline = time.monotonic() + self.server.options.hang_seconds
+        try:
+            while time.monotonic() < deadline and not self.server.stopping:
+                self.wfile.write(b"%x\r\n%s\r\n" % (len(piece), piece))
+                self.wfile.flush()
+                time.sleep(0.05)
+        except OSError:
+            pass
+        self.close_connection = True
 
     def cookie(self):
         for part in (self.headers.get("Cookie") or "").split(";"):
