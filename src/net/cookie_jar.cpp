@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "net/ascii_text.h"
-#include "net/proxy_rules.h"
 #include "net/retry_after.h"
+#include "net/url.h"
 
 namespace quenlow {
 namespace {
@@ -146,15 +146,17 @@ const std::optional<CookieJar::Address>& CookieJar::address_of(std::string_view 
   if (address_ && url == address_url_) return address_;
   address_url_ = url;
   address_.reset();
-  const std::optional<HostPort> host = host_and_port(url);
-  if (!host) return address_;
+  const std::optional<UrlSite> site = url_site(url);
+  if (!site) return address_;
+  std::string_view host = site->host;  // an IPv6 address without its brackets
+  if (host.starts_with('[') && host.ends_with(']')) host = host.substr(1, host.size() - 2);
   const std::size_t scheme_end = url.find("://");
   std::string_view rest = url.substr(scheme_end + 3);
   const std::size_t path_at = rest.find_first_of("/?#");
   rest = path_at == std::string_view::npos ? std::string_view{} : rest.substr(path_at);
   std::string_view path = rest.substr(0, rest.find_first_of("?#"));
   if (!path.starts_with('/')) path = "/";
-  address_ = Address{equals_ignoring_case(url.substr(0, scheme_end), "https"), host->host,
+  address_ = Address{equals_ignoring_case(url.substr(0, scheme_end), "https"), std::string(host),
                      std::string(path)};
   return address_;
 }
