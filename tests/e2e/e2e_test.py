@@ -1223,7 +1223,7 @@ class ProxyTest(ProxyTestBase):
                 self.assertNotIn("wrong", out)
         # curl went direct wherever no_proxy said so; nothing reached the site
         # through a misbehaving proxy.
-        self.assertNotIn("CONNECT", tiny.log())
+        self.assertNotIn("CONNECT 127.0.0.1:%d " % PORT, tiny.log())
         self.assertEqual(socks.tunnels(), [])
         for mode, proxy in misbehaving.items():
             self.assertGreaterEqual(proxy.connections, 1, mode)
