@@ -6,7 +6,6 @@
 
 #include "console/messages.h"
 #include "net/transfer_failure.h"
-#include "net/url.h"
 
 namespace quenlow {
 namespace {
@@ -69,29 +68,93 @@ TEST(FailureReason, EachEngineFailureHasItsKind) {
       {"proxy name not found",
        outcome(CURLE_COULDNT_RESOLVE_PROXY),
        {FailureKind::proxy_unreachable}},
-      {"proxy refused the connection",
-       with(CURLE_COULDNT_CONNECT, [](auto& o) { o.via_proxy = true; }),
-       {FailureKind::proxy_unreachable}},
       {"proxy wants a password",
        with(CURLE_RECV_ERROR,
             [](auto& o) {
-              o.via_proxy = true;
+              o.proxy_set = true;
               o.proxy_connect_code = 407;
             }),
        {FailureKind::proxy_password}},
       {"proxy refused the tunnel",
        with(CURLE_RECV_ERROR,
             [](auto& o) {
-              o.via_proxy = true;
+              o.proxy_set = true;
               o.proxy_connect_code = 403;
             }),
        {FailureKind::proxy_refused}},
-      {"SOCKS proxy handshake",
-       with(CURLE_PROXY, [](auto& o) { o.via_proxy = true; }),
+      {"SOCKS: no password given",
+       with(CURLE_PROXY, [](auto& o) { o.proxy_error = CURLPX_NO_AUTH; }),
+       {FailureKind::proxy_password}},
+      {"SOCKS: wrong password",
+       with(CURLE_PROXY, [](auto& o) { o.proxy_error = CURLPX_USER_REJECTED; }),
+       {FailureKind::proxy_password}},
+      {"SOCKS: not allowed",
+       with(CURLE_PROXY, [](auto& o) { o.proxy_error = CURLPX_REPLY_NOT_ALLOWED; }),
        {FailureKind::proxy_refused}},
-      {"a time-out through a proxy",
-       with(CURLE_OPERATION_TIMEDOUT, [](auto& o) { o.via_proxy = true; }),
+      {"SOCKS: closed",
+       with(CURLE_PROXY, [](auto& o) { o.proxy_error = CURLPX_CLOSED; }),
+       {FailureKind::proxy_bad_response}},
+      {"SOCKS: the site refused the proxy",
+       with(CURLE_PROXY, [](auto& o) { o.proxy_error = CURLPX_REPLY_CONNECTION_REFUSED; }),
+       {FailureKind::refused}},
+      {"SOCKS: the proxy found no such host",
+       with(CURLE_PROXY, [](auto& o) { o.proxy_error = CURLPX_RESOLVE_HOST; }),
+       {FailureKind::host_not_found}},
+      {"https:// proxy's own certificate",
+       with(CURLE_PEER_FAILED_VERIFICATION,
+            [](auto& o) {
+              o.proxy_set = true;
+              o.proxy_ssl_verify = 19;
+              o.connected_port = 3128;
+              o.site_port = 443;
+            }),
+       {FailureKind::proxy_certificate}},
+      // The tunnel was up: the certificate is the site's, whoever forged it.
+      {"the site's certificate through a proxy",
+       with(CURLE_PEER_FAILED_VERIFICATION,
+            [](auto& o) {
+              o.proxy_set = true;
+              o.proxy_connect_code = 200;
+              o.tunnel_up = true;
+              o.connected_port = 3128;
+              o.site_port = 443;
+            }),
+       {FailureKind::certificate}},
+      // A proxy set, the way to the site not known to be open: both are named.
+      {"refused, a proxy set",
+       with(CURLE_COULDNT_CONNECT, [](auto& o) { o.proxy_set = true; }),
+       {FailureKind::refused, 0, 0, true}},
+      {"no answer to CONNECT",
+       with(CURLE_OPERATION_TIMEDOUT,
+            [](auto& o) {
+              o.proxy_set = true;
+              o.connected_port = 3128;
+              o.site_port = 443;
+            }),
+       {FailureKind::timed_out, 5, 0, true}},
+      {"garbage for CONNECT",
+       with(CURLE_RECV_ERROR, [](auto& o) { o.proxy_set = true; }),
+       {FailureKind::bad_response, 0, 0, true}},
+      {"a handshake that fails, a proxy set",
+       with(CURLE_SSL_CONNECT_ERROR, [](auto& o) { o.proxy_set = true; }),
+       {FailureKind::secure_connection, 0, 0, true}},
+      {"a certificate that fails, a proxy set",
+       with(CURLE_PEER_FAILED_VERIFICATION, [](auto& o) { o.proxy_set = true; }),
+       {FailureKind::certificate, 0, 0, true}},
+      {"a time-out through an open tunnel",
+       with(CURLE_OPERATION_TIMEDOUT,
+            [](auto& o) {
+              o.proxy_set = true;
+              o.tunnel_up = true;
+            }),
        {FailureKind::timed_out, 5}},
+      {"the overall limit, a proxy set",
+       with(CURLE_OPERATION_TIMEDOUT,
+            [](auto& o) {
+              o.proxy_set = true;
+              o.elapsed_s = 60.0;
+            }),
+       {FailureKind::too_slow, 60}},
       {"not an address",
        outcome(CURLE_URL_MALFORMAT),
        {FailureKind::other, 0, CURLE_URL_MALFORMAT}},
@@ -102,30 +165,6 @@ TEST(FailureReason, EachEngineFailureHasItsKind) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     EXPECT_EQ(classify_transfer(c.outcome), c.failure);
-  }
-}
-
-TEST(FailureReason, WhereARedirectEnded) {
-  const struct {
-    const char* asked;
-    const char* reached;
-    bool same;
-    bool http;
-  } cases[] = {
-      {"https://www.site.com/1_1/", "https://www.site.com/1_1/1.html", true, false},
-      {"https://www.site.com/1_1/", "HTTPS://WWW.Site.com:443/x?y#z", true, false},
-      {"https://www.site.com:8443/", "https://user@www.site.com:8443/", true, false},
-      {"https://www.site.com/", "http://www.site.com/", false, true},
-      {"https://www.site.com/", "HTTP://www.site.com:443/", false, true},
-      {"https://www.site.com/", "https://www.site.com:8443/", false, false},
-      {"https://www.site.com/", "https://other.com/", false, false},
-      {"https://[::1]:8443/", "https://[::1]:8443/a", true, false},
-      {"https://[::1]/", "https://[::1]:443/a", true, false},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.reached);
-    EXPECT_EQ(same_site(c.asked, c.reached), c.same);
-    EXPECT_EQ(is_http_address(c.reached), c.http);
   }
 }
 
@@ -148,6 +187,13 @@ TEST(FailureReason, EachReasonSaysWhatHappened) {
       {{FailureKind::proxy_unreachable}, {"代理"}},
       {{FailureKind::proxy_refused}, {"代理"}},
       {{FailureKind::proxy_password}, {"代理", "密码"}},
+      {{FailureKind::proxy_certificate}, {"代理服务器的证书"}},
+      {{FailureKind::proxy_bad_response}, {"代理服务器的回应"}},
+      {{FailureKind::certificate, 0, 0, true}, {"网站或代理服务器的证书", "日期和时间"}},
+      {{FailureKind::secure_connection, 0, 0, true}, {"代理服务器", "网站", "安全连接"}},
+      {{FailureKind::refused, 0, 0, true}, {"网站或代理服务器"}},
+      {{FailureKind::timed_out, 5, 0, true}, {"超时", "网站或代理服务器 5 秒内"}},
+      {{FailureKind::bad_response, 0, 0, true}, {"网站或代理服务器的回应"}},
       {{FailureKind::other, 0, 3}, {"错误代码 3）"}},
   };
   for (const auto& c : cases) {

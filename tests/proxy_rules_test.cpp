@@ -8,87 +8,7 @@
 namespace quenlow {
 namespace {
 
-const HostPort SITE{"novels.example.com", 443};
-
-TEST(ProxyRules, VariablesChooseAsCurlAndWgetDo) {
-  struct Case {
-    ProxyVariables variables;
-    ProxyRoute expected;
-  };
-  const Case cases[] = {
-      {{}, {"", ""}},
-      {{"http://proxy:3128", std::nullopt, std::nullopt}, {"http://proxy:3128", ""}},
-      // No scheme: an HTTP proxy.
-      {{"proxy:3128", std::nullopt, std::nullopt}, {"http://proxy:3128", ""}},
-      {{std::nullopt, "socks5h://127.0.0.1:1080", std::nullopt}, {"socks5h://127.0.0.1:1080", ""}},
-      // https_proxy comes first; an empty one counts as unset.
-      {{"http://a:1", "socks5://b:2", std::nullopt}, {"http://a:1", ""}},
-      {{"", "socks5://b:2", std::nullopt}, {"socks5://b:2", ""}},
-      // Credentials pass to curl as written (percent-encoded), for curl to decode.
-      {{"http://us%40er:p%3Ass@proxy:8080", std::nullopt, std::nullopt},
-       {"http://us%40er:p%3Ass@proxy:8080", ""}},
-      {{std::nullopt, "socks5://u:p@[::1]:1080", "localhost,.example.com"},
-       {"socks5://u:p@[::1]:1080", "localhost,.example.com"}},
-      // no_proxy alone changes nothing but is still passed on, overriding the environment.
-      {{std::nullopt, std::nullopt, "*"}, {"", "*"}},
-  };
-  for (const Case& c : cases) {
-    EXPECT_EQ(route_from_variables(c.variables), c.expected)
-        << c.variables.https_proxy.value_or("-") << " " << c.variables.all_proxy.value_or("-");
-  }
-}
-
-// Whose failure a refused connection was depends on whether curl bypassed the proxy.
-TEST(ProxyRules, NoProxyNamesHostsAsCurlDoes) {
-  const struct {
-    const char* no_proxy;
-    const char* host;
-    bool names;
-  } cases[] = {
-      {"", "novels.example.com", false},
-      {"*", "novels.example.com", true},
-      {"example.com", "novels.example.com", true},
-      {".example.com", "novels.example.com", true},
-      {"example.com", "example.com", true},
-      {"Example.COM", "novels.example.com.", true},
-      {"ample.com", "novels.example.com", false},
-      {"novels.example.com", "example.com", false},
-      {"localhost, 127.0.0.1 ,example.org", "127.0.0.1", true},
-      {"localhost,example.org", "127.0.0.1", false},
-      {"*.example.com", "novels.example.com", false},  // no wildcards in curl's list
-      {"localhost,*", "novels.example.com", false},
-  };
-  for (const auto& c : cases) {
-    EXPECT_EQ(no_proxy_names(c.no_proxy, c.host), c.names) << c.no_proxy << " / " << c.host;
-  }
-}
-
-TEST(ProxyRules, HostAndPortOfAnAddress) {
-  struct Case {
-    std::string url;
-    std::optional<std::string> host;
-    int port;
-  };
-  const Case cases[] = {
-      {"https://Novels.Example.com/1_2/", "novels.example.com", 443},
-      {"https://127.0.0.1:8443/1_2/3.html?x=1", "127.0.0.1", 8443},
-      {"http://h/", "h", 80},
-      {"https://user:pw@h:9#top", "h", 9},
-      {"https://[::1]:444/", "::1", 444},
-      {"https://[::1]/", "::1", 443},
-      {"novels.example.com/1_2/", std::nullopt, 0},
-      {"https:///path", std::nullopt, 0},
-      {"https://h:x1/", std::nullopt, 0},
-      {"https://[::1/", std::nullopt, 0},
-  };
-  for (const Case& c : cases) {
-    const std::optional<HostPort> got = host_and_port(c.url);
-    ASSERT_EQ(got.has_value(), c.host.has_value()) << c.url;
-    if (!got) continue;
-    EXPECT_EQ(got->host, *c.host) << c.url;
-    EXPECT_EQ(got->port, c.port) << c.url;
-  }
-}
+const UrlSite SITE{"https", "novels.example.com", 443};
 
 TEST(ProxyRules, WindowsProxyListPerScheme) {
   struct Case {
@@ -111,35 +31,35 @@ TEST(ProxyRules, WindowsProxyListPerScheme) {
       {"socks5h://127.0.0.1:1080", "socks5h://127.0.0.1:1080"},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(windows_proxy_for({c.proxy, ""}, SITE), c.expected) << c.proxy;
+    EXPECT_EQ(windows_proxy_for({c.proxy, ""}), c.expected) << c.proxy;
   }
 }
 
 TEST(ProxyRules, WindowsBypassList) {
   struct Case {
     std::string bypass;
-    HostPort target;
+    UrlSite target;
     bool bypassed;
   };
   const Case cases[] = {
       {"", SITE, false},
-      {"<local>", {"intranet", 443}, true},
+      {"<local>", {"https", "intranet", 443}, true},
       {"<local>", SITE, false},
-      {"<local>", {"::1", 443}, false},
+      {"<local>", {"https", "[::1]", 443}, false},
       {"novels.example.com", SITE, true},
       {"NOVELS.example.COM", SITE, true},
       // No wildcard: that host alone.
       {"example.com", SITE, false},
       {"*.example.com", SITE, true},
-      {"*.example.com", {"example.com", 443}, false},
+      {"*.example.com", {"https", "example.com", 443}, false},
       {".example.com", SITE, true},
       {"*example*", SITE, true},
       {"novels.*.com", SITE, true},
       {"novels.*.org", SITE, false},
-      {"10.*", {"10.1.2.3", 443}, true},
-      {"10.*", {"110.1.2.3", 443}, false},
+      {"10.*", {"https", "10.1.2.3", 443}, true},
+      {"10.*", {"https", "110.1.2.3", 443}, false},
       {"*", SITE, true},
-      {"<-loopback>", {"127.0.0.1", 443}, false},
+      {"<-loopback>", {"https", "127.0.0.1", 443}, false},
       // Any separator Windows writes, and the entry among others.
       {"a.b; c.d ,novels.example.com", SITE, true},
       {"<local>;*.example.com", SITE, true},
@@ -148,15 +68,40 @@ TEST(ProxyRules, WindowsBypassList) {
       {"novels.example.com:8443", SITE, false},
       {"https://novels.example.com", SITE, true},
       {"http://novels.example.com", SITE, false},
-      {"[::1]:443", {"::1", 443}, true},
-      {"[::1]", {"::1", 443}, true},
+      {"[::1]:443", {"https", "[::1]", 443}, true},
+      {"[::1]", {"https", "[::1]", 443}, true},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(windows_bypasses(c.bypass, c.target), c.bypassed)
         << c.bypass << " / " << c.target.host << ":" << c.target.port;
   }
-  // A host the list bypasses gets no proxy at all.
-  EXPECT_EQ(windows_proxy_for({"proxy:8080", "*.example.com"}, SITE), "");
+}
+
+// What NOPROXY says exactly goes to curl; the rest stays Windows's, matched here.
+TEST(ProxyRules, WindowsBypassListForCurl) {
+  struct Case {
+    std::string bypass;
+    WindowsBypass expected;
+  };
+  const Case cases[] = {
+      {"", {"", ""}},
+      {"*", {"*", ""}},
+      {"127.0.0.1;10.*", {"127.0.0.1,10.0.0.0/8", ""}},
+      {"192.168.*; 172.16.5.*", {"192.168.0.0/16,172.16.5.0/24", ""}},
+      {"[::1];fe80::1", {"::1,fe80::1", ""}},
+      {"https://10.1.2.3", {"10.1.2.3", ""}},
+      // Another scheme's entry, and the markers with nothing to add, are dropped.
+      {"http://10.1.2.3;<-loopback>", {"", ""}},
+      // Names (NOPROXY would also take every host under them), patterns, ports
+      // and <local> are Windows's.
+      {"<local>;Intranet;*.example.com;10.*.1.2;10.1.2.3:8443",
+       {"", "<local>;intranet;*.example.com;10.*.1.2;10.1.2.3:8443"}},
+      {"256.1.1.1;1.2.3.4.5;*.*", {"", "256.1.1.1;1.2.3.4.5;*.*"}},
+      {"novels.example.com,127.0.0.1", {"127.0.0.1", "novels.example.com"}},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(windows_bypass_for_curl(c.bypass), c.expected) << c.bypass;
+  }
 }
 
 TEST(ProxyRules, WindowsRouteFromTheSettingsAndWinHttpsAnswer) {
@@ -167,30 +112,38 @@ TEST(ProxyRules, WindowsRouteFromTheSettingsAndWinHttpsAnswer) {
     const char* what;
     WindowsProxyConfig config;
     std::optional<WindowsProxyAnswer> automatic;
-    std::string expected;
+    ProxyRoute expected;
   };
   const Case cases[] = {
-      {"nothing set", {}, std::nullopt, ""},
-      {"manual", {false, "", manual}, std::nullopt, "http://manual:8080"},
+      {"nothing set", {}, std::nullopt, {}},
+      {"manual", {false, "", manual}, std::nullopt, {"http://manual:8080", ""}},
+      {"manual, bypassed by a kept entry",
+       {false, "", {"manual:8080", "*.example.com"}},
+       std::nullopt,
+       {}},
+      {"manual, the addresses bypassed handed to curl",
+       {false, "", {"manual:8080", "<local>;10.*;127.0.0.1"}},
+       std::nullopt,
+       {"http://manual:8080", "10.0.0.0/8,127.0.0.1"}},
       {"script's first proxy",
        {false, "http://wpad/proxy.pac", manual},
        script_proxy,
-       "http://pac1:3128"},
-      {"auto-detect's proxy", {true, "", {}}, script_proxy, "http://pac1:3128"},
-      {"script says DIRECT", {false, "http://wpad/proxy.pac", manual}, script_direct, ""},
+       {"http://pac1:3128", ""}},
+      {"auto-detect's proxy", {true, "", {}}, script_proxy, {"http://pac1:3128", ""}},
+      {"script says DIRECT", {false, "http://wpad/proxy.pac", manual}, script_direct, {}},
       {"script not resolved: the manual proxy",
        {true, "http://wpad/proxy.pac", manual},
        std::nullopt,
-       "http://manual:8080"},
-      {"auto-detect not resolved, nothing manual", {true, "", {}}, std::nullopt, ""},
+       {"http://manual:8080", ""}},
+      {"auto-detect not resolved, nothing manual", {true, "", {}}, std::nullopt, {}},
       {"the answer's bypass",
        {true, "", {}},
        WindowsProxyAnswer{true, {"pac1:3128", "*.example.com"}},
-       ""},
-      {"the answer is named but empty", {true, "", manual}, WindowsProxyAnswer{true, {"", ""}}, ""},
+       {}},
+      {"the answer is named but empty", {true, "", manual}, WindowsProxyAnswer{true, {"", ""}}, {}},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(windows_route(c.config, c.automatic, SITE), (ProxyRoute{c.expected, ""})) << c.what;
+    EXPECT_EQ(windows_route(c.config, c.automatic, SITE), c.expected) << c.what;
   }
 }
 

@@ -314,14 +314,54 @@ TEST_F(RunTest, ChapterWithoutTextKeepsItsTitleAndIsListedAtTheEnd) {
   EXPECT_EQ(console.titles.back(), "[100.0%]Quenlow By:Mirsan");
 }
 
-TEST_F(RunTest, LinkOffTheSiteIsNeverFetched) {
-  ChapterEntry off{"@evil.example/x", "外链"};
-  fetcher.serve(TOC, toc_page("书", {off}));
+// Links are read against the contents page as a browser reads them; only one
+// that lands on another host or scheme is skipped, and only it says so.
+TEST_F(RunTest, ChapterLinksAreResolvedAgainstTheContentsPage) {
+  const std::string host(SITE_ROOT.substr(std::string_view("https://").size()));
+  struct Case {
+    std::string link;
+    std::string address;  // printed, and fetched when on the site
+    bool on_site;
+  };
+  const std::vector<Case> cases = {
+      {"/1_1/1", ROOT + "/1_1/1.html", true},
+      {"2", ROOT + "/1_1/2.html", true},
+      {"./3", ROOT + "/1_1/3.html", true},
+      {"../1_1/4", ROOT + "/1_1/4.html", true},
+      {ROOT + "/1_1/5", ROOT + "/1_1/5.html", true},
+      {"//" + host + "/1_1/6", ROOT + "/1_1/6.html", true},
+      {"HTTPS://" + host + "/1_1/7", ROOT + "/1_1/7.html", true},
+      // A relative path, to a browser as to us: it stays on the site.
+      {"@evil.example/x", ROOT + "/1_1/@evil.example/x.html", true},
+      {"//evil.example/1_1/8", "https://evil.example/1_1/8.html", false},
+      {"https://evil.example/9", "https://evil.example/9.html", false},
+      {"http://" + host + "/1_1/10", "http://" + host + "/1_1/10.html", false},
+      {"https://" + host + ":8443/1_1/11", "https://" + host + ":8443/1_1/11.html", false},
+  };
+  std::vector<ChapterEntry> entries;
+  std::vector<std::string> fetched{TOC};
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    const std::string title = "第" + std::to_string(i + 1) + "章";
+    entries.push_back({cases[i].link, title});
+    if (!cases[i].on_site) continue;
+    fetcher.serve(cases[i].address, chapter_page("正文" + std::to_string(i + 1)));
+    fetched.push_back(cases[i].address);
+  }
+  fetcher.serve(TOC, toc_page("书", entries));
   EXPECT_EQ(run_with({TOC}), 1);
-  EXPECT_EQ(fetcher.requested, std::vector<std::string>{TOC});
+  EXPECT_EQ(fetcher.requested, fetched);
+  const std::string count = std::to_string(cases.size());
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    SCOPED_TRACE(cases[i].link);
+    const std::string title = entries[i].title;
+    const std::string line = std::to_string(i + 1) + "/" + count + " " + title + " ";
+    EXPECT_NE(console.out.find(line + cases[i].address + "\n"), std::string::npos);
+    const std::string skipped = std::string(msg::CHAPTER_NOT_ON_SITE) + " " + title + "\n";
+    EXPECT_EQ(console.out.find(skipped) != std::string::npos, !cases[i].on_site);
+    const std::string missing = "\n" + title + " " + cases[i].address + "\n";
+    EXPECT_EQ(console.out.find(missing) != std::string::npos, !cases[i].on_site);
+  }
   EXPECT_TRUE(pause.pauses.empty());
-  EXPECT_NE(console.out.find("1/1 外链 " + ROOT + "@evil.example/x.html\n"), std::string::npos);
-  EXPECT_EQ(read_file(dir / u8"书.txt"), "外链\r\n");
 }
 
 // Each failure names the file that failed; one of the partial file says the

@@ -33,11 +33,25 @@ TEST(Url, SiteIsSchemeHostAndPortAsCurlReadsThem) {
 }
 
 TEST(Url, SameSiteNeedsSchemeHostAndPortAlike) {
-  EXPECT_TRUE(same_site("https://h.example/a", "https://H.EXAMPLE:443/b?c"));
-  EXPECT_FALSE(same_site("https://h.example/a", "http://h.example/a"));
-  EXPECT_FALSE(same_site("https://h.example/a", "https://h.example:8443/a"));
-  EXPECT_FALSE(same_site("https://h.example/a", "https://evil.example/a"));
-  EXPECT_FALSE(same_site("", ""));
+  const struct {
+    const char* a;
+    const char* b;
+    bool same;
+  } cases[] = {
+      {"https://www.site.com/1_1/", "https://www.site.com/1_1/1.html", true},
+      {"https://www.site.com/1_1/", "HTTPS://WWW.Site.com:443/x?y#z", true},
+      {"https://www.site.com:8443/", "https://user@www.site.com:8443/", true},
+      {"https://www.site.com/", "http://www.site.com/", false},
+      {"https://www.site.com/", "HTTP://www.site.com:443/", false},
+      {"https://www.site.com/", "https://www.site.com:8443/", false},
+      {"https://www.site.com/", "https://other.com/", false},
+      {"https://[::1]:8443/", "https://[::1]:8443/a", true},
+      {"https://[::1]/", "https://[::1]:443/a", true},
+      {"", "", false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(same_site(c.a, c.b), c.same) << c.a << " " << c.b;
+  }
 }
 
 TEST(Url, ResolvesAReferenceAsABrowserDoes) {

@@ -9,6 +9,7 @@
 #include "book/book_file.h"
 #include "console/concat.h"
 #include "console/messages.h"
+#include "net/url.h"
 #include "site/chapter_text.h"
 #include "site/site_address.h"
 
@@ -21,16 +22,33 @@ int finish(Console& console, int status) {
   return status;
 }
 
+// Where a chapter link leads, and whether that is on the site of the contents page.
+struct ChapterAddress {
+  std::string address;  // as fetched, or as resolved when it is skipped
+  bool on_site = false;
+};
+
+// A link is the href as the contents page wrote it, less its ".html", resolved
+// against that page as a browser resolves it. A path from the site's root keeps
+// the address it always had.
+ChapterAddress chapter_address_from(std::string_view toc_url, const std::string& link) {
+  if (link.starts_with('/') && !link.starts_with("//")) return {chapter_address(link), true};
+  const std::string href = concat({link, ".html"});
+  const std::optional<std::string> resolved = resolve_url(toc_url, href);
+  if (!resolved) return {href, false};
+  return {*resolved, same_site(*resolved, toc_url)};
+}
+
 // The chapter's text, or none when the page keeps coming without its content
-// block, the site stays busy, or the page is too large to read. A link that is not a path on the
-// site is never fetched: with the site root in front, "@other.host/..." would send the request
-// elsewhere.
+// block, the site stays busy, or the page is too large to read. A link that
+// leads to another host or scheme is never fetched.
 std::optional<std::string> fetch_chapter_text(RunContext& ctx, const ChapterEntry& entry,
-                                              const std::string& address) {
-  if (!entry.link.starts_with('/')) {
+                                              const ChapterAddress& chapter) {
+  if (!chapter.on_site) {
     ctx.console.print_line({msg::CHAPTER_NOT_ON_SITE, entry.title});
     return std::nullopt;
   }
+  const std::string& address = chapter.address;
   for (int attempt = 1;; ++attempt) {
     const FetchedPage page = ctx.fetcher.get_page(address);
     if (page.too_large) {
@@ -75,7 +93,7 @@ int run(RunContext& ctx) {
   // A book without a title is saved under its address code: ".txt" alone
   // would be a hidden file.
   if (index->txtTitle.empty()) index->txtTitle = toc_code(*url);
-  return run_download(ctx, *index, time_start);
+  return run_download(ctx, *index, *url, time_start);
 }
 
 std::optional<BookIndex> run_index_phase(RunContext& ctx, const std::string& url) {
@@ -120,7 +138,8 @@ namespace {
 // Downloads every chapter into the book file and says how it ended; the exit
 // status. Every claim about a file is checked just before it is made: the
 // folder may have gone during the run.
-int download_book(RunContext& ctx, const BookIndex& index, double time_start) {
+int download_book(RunContext& ctx, const BookIndex& index, std::string_view toc_url,
+                  double time_start) {
   Console& console = ctx.console;
   BookFile txt;
   // Every failure of the partial file says which file failed and what is left.
@@ -163,11 +182,12 @@ int download_book(RunContext& ctx, const BookIndex& index, double time_start) {
   std::vector<std::string> without_text;
   for (std::size_t i = 1; i <= n; ++i) {
     const ChapterEntry& entry = index.linkReg[i - 1];
-    const std::string address = chapter_address(entry.link);
+    const ChapterAddress chapter = chapter_address_from(toc_url, entry.link);
+    const std::string& address = chapter.address;
     console.print_line({concat({std::to_string(i), "/", count, " ", entry.title, " ", address})});
     if (auto reason = txt.write(concat({entry.title, "\n"}))) return write_failed(*reason);
 
-    std::optional<std::string> txtData = fetch_chapter_text(ctx, entry, address);
+    std::optional<std::string> txtData = fetch_chapter_text(ctx, entry, chapter);
     if (txtData) {
       // Written as it is, with no joined copy of a text that may be large.
       if (auto reason = txt.write(*txtData)) return write_failed(*reason);
@@ -217,10 +237,11 @@ int download_book(RunContext& ctx, const BookIndex& index, double time_start) {
 
 }  // namespace
 
-int run_download(RunContext& ctx, const BookIndex& index, double time_start) {
+int run_download(RunContext& ctx, const BookIndex& index, std::string_view toc_url,
+                 double time_start) {
   // The book file is closed, and its hold let go, before the last key: a
   // reader who starts the same book while this one waits is not turned away.
-  const int status = download_book(ctx, index, time_start);
+  const int status = download_book(ctx, index, toc_url, time_start);
   return finish(ctx.console, status);
 }
 

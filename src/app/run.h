@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "app/clock.h"
 #include "console/console.h"
@@ -35,8 +36,10 @@ int run(RunContext& ctx);
 // the go-ahead. No value when the page could not be read.
 std::optional<BookIndex> run_index_phase(RunContext& ctx, const std::string& url);
 
-// Downloads every chapter into the book file, reports the time taken since
-// time_start and waits for the final key. Returns the exit status.
-int run_download(RunContext& ctx, const BookIndex& index, double time_start);
+// Downloads every chapter into the book file, the links read against the
+// contents page's address toc_url, reports the time taken since time_start and
+// waits for the final key. Returns the exit status.
+int run_download(RunContext& ctx, const BookIndex& index, std::string_view toc_url,
+                 double time_start);
 
 }  // namespace quenlow

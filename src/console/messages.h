@@ -54,6 +54,23 @@ inline constexpr std::string_view WHY_BUSY_END = "秒后重试。";
 inline constexpr std::string_view WHY_PROXY_UNREACHABLE = "无法连接代理服务器。";
 inline constexpr std::string_view WHY_PROXY_REFUSED = "代理服务器拒绝了这个请求。";
 inline constexpr std::string_view WHY_PROXY_PASSWORD = "代理服务器要求用户名和密码。";
+inline constexpr std::string_view WHY_PROXY_CERTIFICATE =
+    "代理服务器的证书不被信任，为了安全没有通过它连接。请检查代理设置。";
+inline constexpr std::string_view WHY_PROXY_BAD_RESPONSE = "代理服务器的回应不完整或有误。";
+// The same failures when a proxy is set and what curl saw cannot tell whether
+// the proxy or the site failed: true of either.
+inline constexpr std::string_view WHY_CERTIFICATE_OR_PROXY =
+    "网站或代理服务器的证书不被信任、已过期或不属于它。常见原因：电脑的日期和时间不对；"
+    "杀毒软件或公司网络在检查 HTTPS 连接；代理设置有误。";
+inline constexpr std::string_view WHY_SECURE_CONNECTION_OR_PROXY =
+    "无法通过代理服务器与网站建立安全连接（HTTPS），或者无法与代理服务器本身建立安全连接。"
+    "请检查代理设置。";
+inline constexpr std::string_view WHY_REFUSED_OR_PROXY =
+    "无法连接网站或代理服务器，请检查代理设置；网站也可能暂时关闭了。";
+// "网站或代理服务器 <seconds> 秒内没有回应（超时），下次会等更久。"
+inline constexpr std::string_view WHY_TIMED_OUT_OR_PROXY = "网站或代理服务器";
+inline constexpr std::string_view WHY_BAD_RESPONSE_OR_PROXY =
+    "网站或代理服务器的回应不完整或有误（也可能是重定向太多）。";
 // "网络请求失败（错误代码 <number>）。"
 inline constexpr std::string_view WHY_OTHER = "网络请求失败（错误代码 ";
 inline constexpr std::string_view WHY_OTHER_END = "）。";

@@ -20,6 +20,8 @@ enum class FailureKind {
   proxy_unreachable,
   proxy_refused,
   proxy_password,
+  proxy_certificate,   // an https:// proxy whose own certificate is not trusted
+  proxy_bad_response,  // the proxy's own answer (SOCKS) was cut short or malformed
   other,
 };
 
@@ -28,6 +30,9 @@ struct Failure {
   // timed_out / too_slow: how long the attempt waited; busy: how long we will wait.
   int seconds = 0;
   int code = 0;  // other: the engine's error number, for whoever helps the reader
+  // certificate, secure_connection, refused, timed_out, bad_response: a proxy
+  // was set, and what the engine saw cannot tell whether it or the site failed.
+  bool or_proxy = false;
   bool operator==(const Failure&) const = default;
 };
 

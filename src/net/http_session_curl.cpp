@@ -10,7 +10,6 @@
 
 #include "net/ascii_text.h"
 #include "net/http_session.h"
-#include "net/proxy_rules.h"
 #include "net/system_proxy.h"
 #include "net/transfer_failure.h"
 #include "net/url.h"
@@ -223,10 +222,21 @@ class CurlSession : public HttpSession {
                      const AttemptLimits& limits) {
     TransferOutcome outcome;
     outcome.code = code;
+    // curl's own account of the proxy, and of how far the connection got.
     curl_easy_getinfo(handle_, CURLINFO_HTTP_CONNECTCODE, &outcome.proxy_connect_code);
-    outcome.via_proxy = via_proxy_;
+    curl_easy_getinfo(handle_, CURLINFO_PROXY_ERROR, &outcome.proxy_error);
+    curl_easy_getinfo(handle_, CURLINFO_PROXY_SSL_VERIFYRESULT, &outcome.proxy_ssl_verify);
+    curl_easy_getinfo(handle_, CURLINFO_PRIMARY_PORT, &outcome.connected_port);
+    curl_off_t app_connected_us = 0;
+    curl_easy_getinfo(handle_, CURLINFO_APPCONNECT_TIME_T, &app_connected_us);
+    outcome.tunnel_up = (outcome.proxy_connect_code >= 200 && outcome.proxy_connect_code < 300) ||
+                        app_connected_us > 0;
+    outcome.proxy_set = proxy_set_for_site_;
     const char* reached = nullptr;
     curl_easy_getinfo(handle_, CURLINFO_EFFECTIVE_URL, &reached);
+    if (const std::optional<UrlSite> site = url_site(reached ? reached : url)) {
+      outcome.site_port = site->port;
+    }
     if (reached) {
       // Where the chain had got to when it failed: the address curl last asked
       // for, or was refused, as curl itself read it.
@@ -324,21 +334,24 @@ class CurlSession : public HttpSession {
     return ok;
   }
 
-  // The reader's proxy, chosen here rather than by curl (which reads only some
-  // of the settings itself), once for each site the run visits. A redirect to
-  // another host keeps the route, but no_proxy still applies to it. The site's
-  // certificate is verified through the tunnel like any other.
+  // The reader's proxy: where curl cannot read the system's settings (Windows),
+  // they are read here once for each site the run visits and handed to curl,
+  // which applies their bypass list to every request; elsewhere curl reads the
+  // environment itself, with its own rules. The site's certificate is verified
+  // through the tunnel like any other.
   bool use_system_proxy(const std::string& url) {
-    const std::optional<HostPort> target = host_and_port(url);
+    const std::optional<UrlSite> target = url_site(url);
     const std::string site = target ? target->host + ":" + std::to_string(target->port) : "";
-    if (proxy_set_ && site == proxy_site_) return true;
-    const ProxyRoute route = system_proxy(url);
-    // An empty proxy: direct, whatever curl would read from the environment.
-    proxy_set_ = curl_easy_setopt(handle_, CURLOPT_PROXY, route.proxy.c_str()) == CURLE_OK &&
-                 curl_easy_setopt(handle_, CURLOPT_NOPROXY, route.no_proxy.c_str()) == CURLE_OK;
+    if (proxy_chosen_ && site == proxy_site_) return true;
+    const std::optional<ProxyRoute> route = system_proxy(url);
+    // No route: curl's default, the environment. An empty proxy: direct.
+    proxy_chosen_ = curl_easy_setopt(handle_, CURLOPT_PROXY,
+                                     route ? route->proxy.c_str() : nullptr) == CURLE_OK &&
+                    curl_easy_setopt(handle_, CURLOPT_NOPROXY,
+                                     route ? route->no_proxy.c_str() : nullptr) == CURLE_OK;
     proxy_site_ = site;
-    via_proxy_ = !route.proxy.empty() && !(target && no_proxy_names(route.no_proxy, target->host));
-    return proxy_set_;
+    proxy_set_for_site_ = route ? !route->proxy.empty() : environment_names_a_proxy();
+    return proxy_chosen_;
   }
 
   std::string ca_pem_;
@@ -348,9 +361,10 @@ class CurlSession : public HttpSession {
   std::size_t cookie_jar_bytes_ = 0;
   curl_slist* headers_ = nullptr;
   CURL* handle_ = nullptr;
-  // Whether this site is reached through a proxy: a refused connection is then the proxy's.
-  bool via_proxy_ = false;
-  bool proxy_set_ = false;
+  // Whether a proxy is set for this site: a failure then names it with the site
+  // where curl's account cannot tell which of them failed.
+  bool proxy_set_for_site_ = false;
+  bool proxy_chosen_ = false;
   std::string proxy_site_;  // host:port the proxy was chosen for
 };
 

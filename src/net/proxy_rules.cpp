@@ -1,8 +1,11 @@
 #include "net/proxy_rules.h"
 
+#include <algorithm>
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "net/ascii_text.h"
@@ -60,6 +63,42 @@ bool glob_matches(std::string_view pattern, std::string_view text) {
   return p == pattern.size();
 }
 
+// An entry curl's NOPROXY says exactly as Windows means it: "*", an IP address,
+// or an IPv4 address ending in ".*" as the range it names ("10.*" is 10.0.0.0/8).
+std::optional<std::string> ip_range(std::string_view entry) {
+  if (entry == "*") return std::string(entry);
+  if (entry.size() > 2 && entry.front() == '[' && entry.back() == ']') {
+    entry = entry.substr(1, entry.size() - 2);
+  }
+  // IPv6: hexadecimal digits and colons, at least two of them.
+  if (std::count(entry.begin(), entry.end(), ':') >= 2 &&
+      entry.find_first_not_of("0123456789abcdef:.") == std::string_view::npos) {
+    return std::string(entry);
+  }
+  std::vector<std::string_view> parts;
+  std::size_t at = 0;
+  while (true) {
+    const std::size_t dot = entry.find('.', at);
+    parts.push_back(entry.substr(at, dot - at));
+    if (dot == std::string_view::npos) break;
+    at = dot + 1;
+  }
+  if (parts.size() > 4) return std::nullopt;
+  std::size_t known = 0;
+  for (; known < parts.size(); ++known) {
+    if (!is_digits(parts[known]) || parts[known].size() > 3 || to_port(parts[known]) > 255) break;
+  }
+  if (known == 4) return std::string(entry);
+  // The digits so far, then one "*" that ends the entry.
+  if (known == 0 || known + 1 != parts.size() || parts[known] != "*") return std::nullopt;
+  std::string range;
+  for (std::size_t i = 0; i < 4; ++i) {
+    if (i > 0) range += '.';
+    range += i < known ? std::string(parts[i]) : "0";
+  }
+  return range + "/" + std::to_string(known * 8);
+}
+
 std::string with_scheme(std::string_view proxy, std::string_view scheme) {
   if (proxy.find("://") != std::string_view::npos) return std::string(proxy);
   return std::string(scheme) + "://" + std::string(proxy);
@@ -67,77 +106,7 @@ std::string with_scheme(std::string_view proxy, std::string_view scheme) {
 
 }  // namespace
 
-ProxyRoute route_from_variables(const ProxyVariables& variables) {
-  ProxyRoute route;
-  for (const auto& value : {variables.https_proxy, variables.all_proxy}) {
-    if (value && !value->empty()) {
-      route.proxy = with_scheme(*value, "http");
-      break;
-    }
-  }
-  if (variables.no_proxy) route.no_proxy = *variables.no_proxy;
-  return route;
-}
-
-bool no_proxy_names(std::string_view no_proxy, std::string_view host) {
-  if (!host.empty() && host.back() == '.') host.remove_suffix(1);
-  const std::string name = lower(host);
-  if (no_proxy == "*") return true;
-  std::size_t at = 0;
-  while (at <= no_proxy.size()) {
-    std::size_t end = no_proxy.find(',', at);
-    if (end == std::string_view::npos) end = no_proxy.size();
-    std::string_view entry = no_proxy.substr(at, end - at);
-    while (!entry.empty() && (entry.front() == ' ' || entry.front() == '\t'))
-      entry.remove_prefix(1);
-    while (!entry.empty() && (entry.back() == ' ' || entry.back() == '\t')) entry.remove_suffix(1);
-    if (!entry.empty() && entry.front() == '.') entry.remove_prefix(1);
-    if (!entry.empty() && entry.back() == '.') entry.remove_suffix(1);
-    const std::string pattern = lower(entry);
-    if (!pattern.empty() &&
-        (name == pattern || (name.size() > pattern.size() && name.ends_with(pattern) &&
-                             name[name.size() - pattern.size() - 1] == '.'))) {
-      return true;
-    }
-    at = end + 1;
-  }
-  return false;
-}
-
-std::optional<HostPort> host_and_port(std::string_view url) {
-  const std::size_t scheme_end = url.find("://");
-  if (scheme_end == std::string_view::npos) return std::nullopt;
-  const std::string scheme = lower(url.substr(0, scheme_end));
-  std::string_view authority = url.substr(scheme_end + 3);
-  authority = authority.substr(0, authority.find_first_of("/?#"));
-  if (const std::size_t at = authority.rfind('@'); at != std::string_view::npos) {
-    authority.remove_prefix(at + 1);
-  }
-  HostPort target;
-  std::string_view port;
-  if (authority.starts_with('[')) {
-    const std::size_t close = authority.find(']');
-    if (close == std::string_view::npos) return std::nullopt;
-    target.host = lower(authority.substr(1, close - 1));
-    const std::string_view rest = authority.substr(close + 1);
-    if (rest.starts_with(':')) port = rest.substr(1);
-  } else {
-    const std::size_t colon = authority.find(':');
-    target.host = lower(authority.substr(0, colon));
-    if (colon != std::string_view::npos) port = authority.substr(colon + 1);
-  }
-  if (target.host.empty()) return std::nullopt;
-  if (!port.empty()) {
-    if (!is_digits(port)) return std::nullopt;
-    target.port = to_port(port);
-  } else {
-    target.port = scheme == "http" ? 80 : 443;
-  }
-  return target;
-}
-
-std::string windows_proxy_for(const WindowsProxyList& list, const HostPort& target) {
-  if (windows_bypasses(list.bypass, target)) return {};
+std::string windows_proxy_for(const WindowsProxyList& list) {
   std::string for_https, for_all, socks;
   for (const std::string_view entry : list_entries(list.proxy)) {
     const std::size_t equals = entry.find('=');
@@ -156,14 +125,40 @@ std::string windows_proxy_for(const WindowsProxyList& list, const HostPort& targ
   return socks;
 }
 
-bool windows_bypasses(std::string_view bypass, const HostPort& target) {
+WindowsBypass windows_bypass_for_curl(std::string_view bypass) {
+  WindowsBypass out;
+  const auto add = [](std::string& list, std::string_view entry, char separator) {
+    if (!list.empty()) list += separator;
+    list += entry;
+  };
+  for (const std::string_view raw : list_entries(bypass)) {
+    std::string entry = lower(raw);
+    if (entry.starts_with('<') && entry != "<local>") continue;  // "<-loopback>": nothing to add
+    if (const std::size_t scheme_end = entry.find("://"); scheme_end != std::string::npos) {
+      if (entry.substr(0, scheme_end) != "https") continue;  // another scheme's entry
+      entry.erase(0, scheme_end + 3);
+    }
+    if (const std::optional<std::string> range = ip_range(entry)) {
+      add(out.no_proxy, *range, ',');
+    } else {
+      add(out.kept, entry, ';');
+    }
+  }
+  return out;
+}
+
+bool windows_bypasses(std::string_view bypass, const UrlSite& target) {
+  std::string_view host = target.host;
+  if (host.size() > 2 && host.front() == '[' && host.back() == ']') {
+    host = host.substr(1, host.size() - 2);
+  }
   for (const std::string_view raw : list_entries(bypass)) {
     std::string entry = lower(raw);
     if (entry == "<local>") {
-      if (target.host.find_first_of(".:") == std::string::npos) return true;
+      if (host.find_first_of(".:") == std::string::npos) return true;
       continue;
     }
-    if (entry.starts_with('<')) continue;  // "<-loopback>" and the like: nothing to add
+    if (entry.starts_with('<')) continue;
     if (const std::size_t scheme_end = entry.find("://"); scheme_end != std::string::npos) {
       if (entry.substr(0, scheme_end) != "https") continue;
       entry.erase(0, scheme_end + 3);
@@ -180,7 +175,7 @@ bool windows_bypasses(std::string_view bypass, const HostPort& target) {
     }
     // ".example.com" names the domain's hosts, as "*.example.com" does.
     if (entry.starts_with('.')) entry = std::string(1, '*') + entry;
-    if (glob_matches(entry, target.host)) return true;
+    if (glob_matches(entry, host)) return true;
   }
   return false;
 }
@@ -191,12 +186,15 @@ bool uses_automatic_proxy(const WindowsProxyConfig& config) {
 
 ProxyRoute windows_route(const WindowsProxyConfig& config,
                          const std::optional<WindowsProxyAnswer>& automatic,
-                         const HostPort& target) {
-  if (uses_automatic_proxy(config) && automatic) {
-    if (!automatic->named_proxy) return {};
-    return {windows_proxy_for(automatic->list, target), ""};
-  }
-  return {windows_proxy_for(config.manual, target), ""};
+                         const UrlSite& target) {
+  const bool use_answer = uses_automatic_proxy(config) && automatic;
+  if (use_answer && !automatic->named_proxy) return {};
+  const WindowsProxyList& list = use_answer ? automatic->list : config.manual;
+  std::string proxy = windows_proxy_for(list);
+  if (proxy.empty()) return {};
+  const WindowsBypass bypass = windows_bypass_for_curl(list.bypass);
+  if (windows_bypasses(bypass.kept, target)) return {};
+  return {std::move(proxy), bypass.no_proxy};
 }
 
 }  // namespace quenlow

@@ -1,12 +1,14 @@
 #pragma once
 
-// How the reader's proxy settings choose the proxy for an address: the
-// variables curl and wget read, and the lists Windows keeps. Pure text rules;
-// reading the settings is the platform's part (system_proxy.h).
+// The proxy Windows's settings give an address, handed to curl. Pure text
+// rules; reading the settings is the platform's part (system_proxy.h). On other
+// systems curl reads the environment itself, with its own rules.
 
 #include <optional>
 #include <string>
 #include <string_view>
+
+#include "net/url.h"
 
 namespace quenlow {
 
@@ -20,31 +22,6 @@ struct ProxyRoute {
   bool operator==(const ProxyRoute&) const = default;
 };
 
-// The variables as set (no value: unset), each the lower-case name's value if
-// set, else the upper-case one's.
-struct ProxyVariables {
-  std::optional<std::string> https_proxy;
-  std::optional<std::string> all_proxy;
-  std::optional<std::string> no_proxy;
-};
-
-// The route for an https address, as curl and wget choose it: https_proxy,
-// else all_proxy, an empty one counting as unset; a proxy without a scheme is
-// an HTTP proxy.
-ProxyRoute route_from_variables(const ProxyVariables& variables);
-
-// Whether a no_proxy list names the host as curl reads it: "*" alone for every host,
-// else comma-separated names that match the host or a domain it is in. Only
-// to tell the reader whose failure it was; curl itself applies the list.
-bool no_proxy_names(std::string_view no_proxy, std::string_view host);
-
-// The host (lower case, IPv6 without brackets) and port of an absolute address.
-struct HostPort {
-  std::string host;
-  int port = 0;
-};
-std::optional<HostPort> host_and_port(std::string_view url);
-
 // Windows's proxy list ("host:port" for every scheme, or per scheme
 // "https=host:port;http=host:port;socks=host:port") and bypass list
 // ("<local>;*.example.com;10.*"), as Internet Options and WinHTTP give them.
@@ -53,15 +30,26 @@ struct WindowsProxyList {
   std::string bypass;
 };
 
-// The proxy that list gives an https address, empty for a direct connection:
-// the https entry, else the one for every scheme, else the SOCKS one (which
-// Windows speaks as SOCKS4).
-std::string windows_proxy_for(const WindowsProxyList& list, const HostPort& target);
+// The proxy that list gives https addresses, empty for none: the https entry,
+// else the one for every scheme, else the SOCKS one (which Windows speaks as
+// SOCKS4).
+std::string windows_proxy_for(const WindowsProxyList& list);
 
-// Whether the bypass list names the host: entries are case-blind patterns with
-// '*' for any run of characters, optionally with a scheme and a port; "<local>"
-// names every host without a dot.
-bool windows_bypasses(std::string_view bypass, const HostPort& target);
+// A bypass list split by what curl's NOPROXY says exactly as Windows means it:
+// "*", IP addresses, and IPv4 wildcards ending in ".*" (as address ranges). A
+// name in NOPROXY would also name every host under it, and NOPROXY has no
+// ports, patterns or "<local>": those entries stay Windows's, matched here.
+struct WindowsBypass {
+  std::string no_proxy;  // curl's form, comma separated
+  std::string kept;      // the other entries, ';' separated
+  bool operator==(const WindowsBypass&) const = default;
+};
+WindowsBypass windows_bypass_for_curl(std::string_view bypass);
+
+// Whether the bypass list names the site by Windows's rule: entries are
+// case-blind patterns with '*' for any run of characters, optionally with a
+// scheme and a port; "<local>" names every host without a dot.
+bool windows_bypasses(std::string_view bypass, const UrlSite& target);
 
 // The current user's settings as WinHttpGetIEProxyConfigForCurrentUser reads them.
 struct WindowsProxyConfig {
@@ -78,11 +66,11 @@ struct WindowsProxyAnswer {
 
 bool uses_automatic_proxy(const WindowsProxyConfig& config);
 
-// The route for an https address: the automatic answer when the settings ask
-// for one and it came, else the manual proxy (as Windows itself falls back),
-// else direct.
+// The route for an https site: the automatic answer when the settings ask for
+// one and it came, else the manual proxy (as Windows itself falls back), else
+// direct. The bypass entries curl can say go with the proxy; a kept entry that
+// names the site makes the route direct.
 ProxyRoute windows_route(const WindowsProxyConfig& config,
-                         const std::optional<WindowsProxyAnswer>& automatic,
-                         const HostPort& target);
+                         const std::optional<WindowsProxyAnswer>& automatic, const UrlSite& target);
 
 }  // namespace quenlow

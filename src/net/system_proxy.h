@@ -1,17 +1,23 @@
 #pragma once
 
-// The proxy the reader's own system sets, read afresh at each call: on Linux
-// the variables curl and wget honour, on Windows the current user's settings
-// (Internet Options, a script or auto-detect, resolved by WinHTTP). Settings
-// that cannot be read or resolved mean a direct connection.
+// The proxy the reader's own system sets, read afresh at each call. On Windows
+// the current user's settings (Internet Options, a script or auto-detect,
+// resolved by WinHTTP), which curl cannot read; settings that cannot be read or
+// resolved mean a direct connection. Elsewhere curl reads the environment
+// (https_proxy, all_proxy, no_proxy and their upper-case forms) itself.
 
+#include <optional>
 #include <string_view>
 
 #include "net/proxy_rules.h"
 
 namespace quenlow {
 
-// The route for the https address url.
-ProxyRoute system_proxy(std::string_view url);
+// The route for the https address url; none: leave curl to the environment.
+std::optional<ProxyRoute> system_proxy(std::string_view url);
+
+// Whether the environment names a proxy curl may use for https addresses. Only
+// to word a failure's reason: whether curl used it is curl's call.
+bool environment_names_a_proxy();
 
 }  // namespace quenlow

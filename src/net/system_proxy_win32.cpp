@@ -7,6 +7,7 @@
 #include "console/wide_text_win32.h"
 #include "net/proxy_rules.h"
 #include "net/system_proxy.h"
+#include "net/url.h"
 
 namespace quenlow {
 namespace {
@@ -63,13 +64,17 @@ std::optional<WindowsProxyAnswer> resolve(const WindowsProxyConfig& config, std:
 
 }  // namespace
 
-ProxyRoute system_proxy(std::string_view url) {
-  const std::optional<HostPort> target = host_and_port(url);
+// Always a route: curl reads no Windows setting, and the environment is not
+// where Windows keeps the proxy.
+std::optional<ProxyRoute> system_proxy(std::string_view url) {
+  const std::optional<UrlSite> target = url_site(url);
   const std::optional<WindowsProxyConfig> config = read_config();
-  if (!target || !config) return {};
+  if (!target || !config) return ProxyRoute{};
   std::optional<WindowsProxyAnswer> automatic;
   if (uses_automatic_proxy(*config)) automatic = resolve(*config, url);
   return windows_route(*config, automatic, *target);
 }
+
+bool environment_names_a_proxy() { return false; }
 
 }  // namespace quenlow

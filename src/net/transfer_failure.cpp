@@ -38,21 +38,42 @@ bool is_bad_response(CURLcode code) {
   }
 }
 
-}  // namespace
-
-bool is_http_address(std::string_view url) {
-  const std::optional<UrlSite> site = url_site(url);
-  return site && site->scheme == "http";
+// A SOCKS proxy's own account of its failure.
+Failure socks_failure(long proxy_error) {
+  switch (proxy_error) {
+    case CURLPX_NO_AUTH:
+    case CURLPX_USER_REJECTED:
+    case CURLPX_LONG_USER:
+    case CURLPX_LONG_PASSWD:
+      return {FailureKind::proxy_password};
+    // The proxy was willing, the site was not to be had.
+    case CURLPX_RESOLVE_HOST:
+      return {FailureKind::host_not_found};
+    case CURLPX_REPLY_CONNECTION_REFUSED:
+    case CURLPX_REPLY_HOST_UNREACHABLE:
+    case CURLPX_REPLY_NETWORK_UNREACHABLE:
+    case CURLPX_REPLY_TTL_EXPIRED:
+      return {FailureKind::refused};
+    case CURLPX_BAD_ADDRESS_TYPE:
+    case CURLPX_BAD_VERSION:
+    case CURLPX_CLOSED:
+    case CURLPX_RECV_ADDRESS:
+    case CURLPX_RECV_AUTH:
+    case CURLPX_RECV_CONNECT:
+    case CURLPX_RECV_REQACK:
+    case CURLPX_REPLY_UNASSIGNED:
+    case CURLPX_SEND_AUTH:
+    case CURLPX_SEND_CONNECT:
+    case CURLPX_SEND_REQUEST:
+      return {FailureKind::proxy_bad_response};
+    default:
+      return {FailureKind::proxy_refused};
+  }
 }
 
-Failure classify_transfer(const TransferOutcome& outcome) {
+// The failure as the site's, from curl's result code.
+Failure site_failure(const TransferOutcome& outcome) {
   const CURLcode code = outcome.code;
-  if (code == CURLE_COULDNT_RESOLVE_PROXY) return {FailureKind::proxy_unreachable};
-  if (outcome.proxy_connect_code == 407) return {FailureKind::proxy_password};
-  if (code == CURLE_PROXY || outcome.proxy_connect_code >= 300) {
-    return {FailureKind::proxy_refused};
-  }
-  if (outcome.via_proxy && code == CURLE_COULDNT_CONNECT) return {FailureKind::proxy_unreachable};
   if (outcome.left_for_http) return {FailureKind::redirect_to_http};
   if (code == CURLE_OPERATION_TIMEDOUT) {
     // curl says only "timed out": the clock tells the overall limit from a wait.
@@ -68,6 +89,39 @@ Failure classify_transfer(const TransferOutcome& outcome) {
   if (code == CURLE_COULDNT_CONNECT) return {FailureKind::refused};
   if (is_bad_response(code)) return {FailureKind::bad_response};
   return {FailureKind::other, 0, static_cast<int>(code)};
+}
+
+}  // namespace
+
+Failure classify_transfer(const TransferOutcome& outcome) {
+  const CURLcode code = outcome.code;
+  // What only the proxy can have said.
+  if (code == CURLE_COULDNT_RESOLVE_PROXY) return {FailureKind::proxy_unreachable};
+  if (outcome.proxy_connect_code == 407) return {FailureKind::proxy_password};
+  if (outcome.proxy_connect_code >= 300) return {FailureKind::proxy_refused};
+  if (code == CURLE_PROXY) return socks_failure(outcome.proxy_error);
+  if (is_certificate_error(code) && outcome.proxy_ssl_verify != 0 &&
+      outcome.connected_port != outcome.site_port) {
+    return {FailureKind::proxy_certificate};
+  }
+  Failure failure = site_failure(outcome);
+  // curl 7.88 does not say whether a proxy was used for this address (no_proxy
+  // is its call), nor, through SOCKS or before a CONNECT is answered, whether a
+  // failure came before the way to the site was open: a connection refused, a
+  // wait with no answer, a broken answer or handshake. The reason then names
+  // both, so that it is true either way.
+  switch (failure.kind) {
+    case FailureKind::certificate:
+    case FailureKind::secure_connection:
+    case FailureKind::refused:
+    case FailureKind::timed_out:
+    case FailureKind::bad_response:
+      failure.or_proxy = outcome.proxy_set && !outcome.tunnel_up;
+      break;
+    default:
+      break;
+  }
+  return failure;
 }
 
 }  // namespace quenlow

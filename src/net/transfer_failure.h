@@ -12,7 +12,15 @@ namespace quenlow {
 struct TransferOutcome {
   CURLcode code = CURLE_OK;
   long proxy_connect_code = 0;  // CURLINFO_HTTP_CONNECTCODE: the proxy's answer to CONNECT
-  bool via_proxy = false;
+  long proxy_error = 0;         // CURLINFO_PROXY_ERROR: a CURLproxycode, for SOCKS
+  long proxy_ssl_verify = 0;    // CURLINFO_PROXY_SSL_VERIFYRESULT: an https:// proxy's certificate
+  // A proxy may carry the request: one is set, for curl to apply with its own rules.
+  bool proxy_set = false;
+  // The way to the site was open: a CONNECT answered 2xx, or the site's own
+  // TLS handshake done (CURLINFO_APPCONNECT_TIME).
+  bool tunnel_up = false;
+  long connected_port = 0;  // CURLINFO_PRIMARY_PORT: 0 when no connection was made
+  long site_port = 0;       // of the address that failed
   // The address the transfer had reached when it failed differs from the one asked.
   bool left_for_http = false;
   bool left_for_other_site = false;
@@ -22,8 +30,5 @@ struct TransferOutcome {
 };
 
 Failure classify_transfer(const TransferOutcome& outcome);
-
-// Whether a redirect chain ended on an http:// address.
-bool is_http_address(std::string_view url);
 
 }  // namespace quenlow

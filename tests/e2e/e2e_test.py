@@ -56,6 +56,12 @@ WHY_REDIRECT_TO_HTTP = "原因：网站把请求转到了不加密的 http 地�
 WHY_TIMED_OUT_5 = "原因：网站 5 秒内没有回应（超时），下次会等更久。\n"
 WHY_REFUSED = "原因：网站拒绝了连接，网站可能暂时关闭了。\n"
 WHY_BAD_RESPONSE = "原因：网站的回应不完整或有误（也可能是重定向太多）。\n"
+# A proxy set, and curl's account cannot tell whether it or the site failed.
+WHY_REFUSED_OR_PROXY = "原因：无法连接网站或代理服务器，请检查代理设置；网站也可能暂时关闭了。\n"
+WHY_TIMED_OUT_5_OR_PROXY = "原因：网站或代理服务器 5 秒内没有回应（超时），下次会等更久。\n"
+WHY_BAD_RESPONSE_OR_PROXY = "原因：网站或代理服务器的回应不完整或有误（也可能是重定向太多）。\n"
+WHY_PROXY_CERTIFICATE = "原因：代理服务器的证书不被信任，为了安全没有通过它连接。请检查代理设置。\n"
+WHY_PROXY_PASSWORD = "原因：代理服务器要求用户名和密码。\n"
 TIME_TAKEN = re.compile(r"下载完成！耗时: (\d+\.\d+) 秒")
 
 OPTIONS = None  # set in main
@@ -190,6 +196,15 @@ class PipedRunTest(SiteTest):
                 self.assertEqual(self.book_file(key), expected(key, "book"))
                 self.assertNotIn("\x1b", run.raw)  # no title sequence into a pipe
                 self.assertLess(run.taken, run.seconds + 0.01)
+
+    def test_links_in_every_form_a_page_writes_them(self):
+        # Relative, "./", "../", absolute and "//host/..." links lead to the
+        # same pages as links from the site's root, and print the same addresses.
+        self.serve("--link-forms")
+        run = self.run_program("%s/1_8/\nkk" % root())
+        self.assertEqual(run.status, 0, run.stderr)
+        self.assertEqual(run.out, expected_dialogue("1_8"))
+        self.assertEqual(self.book_file("1_8"), expected("1_8", "book"))
 
     def test_empty_book_leaves_an_empty_file(self):
         self.serve()
@@ -985,6 +1000,57 @@ class ForgingProxy:
         self.listener.close()
 
 
+class MisbehavingProxy:
+    """A proxy that fails in one way: "silent" takes the connection and never
+    answers, "garbage" answers what is no HTTP, "close" closes after reading,
+    "untrusted" is an https:// proxy whose certificate is of a CA the program
+    does not trust. It counts the connections it took."""
+
+    def __init__(self, mode):
+        self.mode = mode
+        self.listener = socket.create_server(("127.0.0.1", 0))
+        self.port = self.listener.getsockname()[1]
+        self.connections = 0
+        self.held = []
+        self.context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+        self.context.load_cert_chain(os.path.join(CERTS, "other_server.pem"),
+                                     os.path.join(CERTS, "other_server.key"))
+        threading.Thread(target=self.serve, daemon=True).start()
+
+    def serve(self):
+        while True:
+            try:
+                connection, _ = self.listener.accept()
+            except OSError:
+                return
+            self.connections += 1
+            try:
+                if self.mode == "silent":
+                    self.held.append(connection)  # open, unanswered, until stop()
+                    continue
+                if self.mode == "untrusted":
+                    connection.settimeout(10)
+                    with self.context.wrap_socket(connection, server_side=True) as tls:
+                        tls.recv(65536)
+                    continue
+                connection.settimeout(10)
+                connection.recv(65536)
+                if self.mode == "garbage":
+                    connection.sendall(b"\x16\x03 no proxy speaks like this\r\n\r\n")
+                connection.close()
+            except (OSError, ssl.SSLError):
+                connection.close()
+
+    def address(self):
+        scheme = "https" if self.mode == "untrusted" else "http"
+        return "%s://127.0.0.1:%d" % (scheme, self.port)
+
+    def stop(self):
+        self.listener.close()
+        for connection in self.held:
+            connection.close()
+
+
 class ProxyTestBase(SiteTest):
     """Real proxies on loopback, started for a test and stopped after it."""
 
@@ -1096,6 +1162,10 @@ class ProxyTest(ProxyTestBase):
             {"https_proxy": address, "no_proxy": "127.0.0.1"},
             {"all_proxy": address, "NO_PROXY": "example.com,127.0.0.1"},
             {"https_proxy": address, "no_proxy": "*"},
+            # curl's own rules: address ranges, blanks, an empty lower-case name.
+            {"https_proxy": address, "no_proxy": "127.0.0.0/8"},
+            {"https_proxy": address, "no_proxy": "other.test 127.0.0.1"},
+            {"https_proxy": address, "no_proxy": "", "NO_PROXY": "127.0.0.1"},
         ]
         for variables in cases:
             with self.subTest(variables):
@@ -1103,6 +1173,60 @@ class ProxyTest(ProxyTestBase):
                 self.assert_whole_book(run, "1_3")
                 os.remove(self.path("1_3"))
         self.assertEqual(proxy.tunnels(), [])
+
+    def test_empty_lower_case_variable_leaves_the_upper_case_one(self):
+        # As curl reads them: an empty https_proxy is no proxy, HTTPS_PROXY is.
+        self.serve()
+        proxy = self.start(Tinyproxy(self.folder("tinyproxy")))
+        run = self.run_with("1_3", {"https_proxy": "",
+                                    "HTTPS_PROXY": "http://127.0.0.1:%d" % proxy.port})
+        self.assert_whole_book(run, "1_3")
+        self.assertEqual(proxy.tunnels(), ["127.0.0.1:%d" % PORT], proxy.log())
+
+    def test_each_failure_names_the_party_that_can_have_failed(self):
+        # The site is down where curl goes direct, so only a reason that
+        # blames the proxy alone would be untrue.
+        tiny = self.start(Tinyproxy(self.folder("tinyproxy")))
+        socks = self.start(Microsocks(self.folder("microsocks"), self.USER, self.SOCKS_PASSWORD))
+        misbehaving = {mode: self.start(MisbehavingProxy(mode))
+                       for mode in ("silent", "garbage", "close", "untrusted")}
+        tiny_address = "http://127.0.0.1:%d" % tiny.port
+        cases = [
+            ("no_proxy as an address range", False,
+             {"https_proxy": tiny_address, "no_proxy": "127.0.0.0/8"}, WHY_REFUSED_OR_PROXY),
+            ("no_proxy with blanks", False,
+             {"https_proxy": tiny_address, "no_proxy": "other.test 127.0.0.1"},
+             WHY_REFUSED_OR_PROXY),
+            ("no_proxy empty, NO_PROXY set", False,
+             {"https_proxy": tiny_address, "no_proxy": "", "NO_PROXY": "127.0.0.1"},
+             WHY_REFUSED_OR_PROXY),
+            ("no answer to CONNECT", True,
+             {"https_proxy": misbehaving["silent"].address()}, WHY_TIMED_OUT_5_OR_PROXY),
+            ("garbage for CONNECT", True,
+             {"https_proxy": misbehaving["garbage"].address()}, WHY_BAD_RESPONSE_OR_PROXY),
+            ("closed on CONNECT", True,
+             {"https_proxy": misbehaving["close"].address()}, WHY_BAD_RESPONSE_OR_PROXY),
+            ("an https:// proxy's own certificate", True,
+             {"https_proxy": misbehaving["untrusted"].address()}, WHY_PROXY_CERTIFICATE),
+            ("SOCKS without a password", True,
+             {"all_proxy": "socks5h://127.0.0.1:%d" % socks.port}, WHY_PROXY_PASSWORD),
+            ("SOCKS with a wrong password", True,
+             {"all_proxy": "socks5://%s:wrong@127.0.0.1:%d" % (self.USER, socks.port)},
+             WHY_PROXY_PASSWORD),
+        ]
+        for name, site_up, variables, why in cases:
+            with self.subTest(name):
+                if site_up and not self.site:
+                    self.serve()
+                out = self.run_until_failed_attempt("1_3", variables)
+                self.assertTrue(out.endswith("解析中，请稍后......\n" + REQUEST_FAILED + why), out)
+                self.assertNotIn("wrong", out)
+        # curl went direct wherever no_proxy said so; nothing reached the site
+        # through a misbehaving proxy.
+        self.assertNotIn("CONNECT 127.0.0.1:%d " % PORT, tiny.log())
+        self.assertEqual(socks.tunnels(), [])
+        for mode, proxy in misbehaving.items():
+            self.assertGreaterEqual(proxy.connections, 1, mode)
 
     def test_failing_proxy_is_a_failed_attempt(self):
         self.serve()
@@ -1112,7 +1236,8 @@ class ProxyTest(ProxyTestBase):
         socks = self.start(Microsocks(self.folder("microsocks"), self.USER, self.SOCKS_PASSWORD))
         proxy_password = "原因：代理服务器要求用户名和密码。\n"
         cases = [
-            ("refused", "http://127.0.0.1:%d" % dead, "原因：无法连接代理服务器。\n"),
+            # curl cannot tell a refused proxy from a refused site (no_proxy is its call).
+            ("refused", "http://127.0.0.1:%d" % dead, WHY_REFUSED_OR_PROXY),
             ("its own certificate", "http://127.0.0.1:%d" % forging.port, WHY_CERTIFICATE),
             ("no password for it", "http://127.0.0.1:%d" % tiny.port, proxy_password),
             # tinyproxy answers a wrong password with a refusal, not with 407.
@@ -1260,6 +1385,39 @@ class WineProxyTest(ProxyTestBase):
                         out)
         self.assertGreaterEqual(forging.connects, 1)
         self.assertEqual(forging.received, b"")
+
+
+    def test_each_registry_proxy_failure_names_the_party_that_can_have_failed(self):
+        # Windows's settings name no https:// proxy and speak SOCKS4 without a
+        # password: those cases are the environment's (ProxyTest).
+        misbehaving = {mode: self.start(MisbehavingProxy(mode))
+                       for mode in ("silent", "garbage", "close")}
+        dead = free_port()
+        cases = [
+            ("refused", False, dict(proxy="https=127.0.0.1:%d" % dead), WHY_REFUSED_OR_PROXY),
+            # A bypassed site is reached directly, and down: the site's alone.
+            ("bypassed, the site down", False,
+             dict(proxy="https=127.0.0.1:%d" % dead, bypass="<local>;%s" % OPTIONS.host),
+             WHY_REFUSED),
+            ("no answer to CONNECT", True,
+             dict(proxy="https=127.0.0.1:%d" % misbehaving["silent"].port),
+             WHY_TIMED_OUT_5_OR_PROXY),
+            ("garbage for CONNECT", True,
+             dict(proxy="https=127.0.0.1:%d" % misbehaving["garbage"].port),
+             WHY_BAD_RESPONSE_OR_PROXY),
+            ("closed on CONNECT", True,
+             dict(proxy="https=127.0.0.1:%d" % misbehaving["close"].port),
+             WHY_BAD_RESPONSE_OR_PROXY),
+        ]
+        for name, site_up, settings, why in cases:
+            with self.subTest(name):
+                if site_up and not self.site:
+                    self.serve()
+                self.set_proxy(**settings)
+                out = self.run_until_failed_attempt("1_3", {})
+                self.assertTrue(out.endswith("解析中，请稍后......\n" + REQUEST_FAILED + why), out)
+        for mode, proxy in misbehaving.items():
+            self.assertGreaterEqual(proxy.connections, 1, mode)
 
 
 class FailureReasonTest(SiteTest):

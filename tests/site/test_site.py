@@ -65,6 +65,9 @@ Start-up
                            KIND: "invalid" (0xFF, not UTF-8) or "control" (0x01),
                            always sent gzip-compressed; made once, then cached.
       --stop-on-eof        exit when standard input ends (tie it to a parent).
+      --link-forms         the contents pages' links in turn as written from the
+                           site's root, relative, "./", "../", absolute and
+                           "//host/..." (the Host the client sent).
       --verbose            log requests to stderr.
     `run` gives COMMAND, instead of the printed ports, the environment variables
     QUENLOW_TEST_SITE_PORT, QUENLOW_TEST_OTHER_CA_PORT, QUENLOW_TEST_PLAIN_PORT
@@ -231,7 +234,14 @@ def chapter(key, i):
     return "第%d章 %s" % (i, words), paragraphs
 
 
-def toc_page(key):
+# --link-forms: the list's links in turn in each form a page may write them,
+# all leading to the same chapter pages (HOST is the Host the client sent).
+LINK_FORMS = ("/{key}/{i}.html", "{i}.html", "./{i}.html", "../{key}/{i}.html",
+              "https://{host}/{key}/{i}.html", "//{host}/{key}/{i}.html")
+
+
+def toc_page(key, host=None):
+    """The contents page; with host, its list's links in every LINK_FORMS form."""
     title = book_title(key)
     n = chapter_count(key)
     out = ["<!DOCTYPE html>", "<html>", "<head>",
@@ -245,7 +255,10 @@ def toc_page(key):
     out += ["\t</dl>", "</div>", '<div id="list">', "\t<dl>",
             "\t\t<dt>《%s》正文</dt>" % title]
     for i in range(1, n + 1):
-        out.append('\t\t<dd><a href="/%s/%d.html">%s</a></dd>' % (key, i, chapter(key, i)[0]))
+        link = "/%s/%d.html" % (key, i)
+        if host:
+            link = LINK_FORMS[(i - 1) % len(LINK_FORMS)].format(key=key, i=i, host=host)
+        out.append('\t\t<dd><a href="%s">%s</a></dd>' % (link, chapter(key, i)[0]))
     out += ["\t</dl>", "</div>", "</div>", "</body>", "</html>", ""]
     return "\r\n".join(out)
 
@@ -472,7 +485,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
             if options.require_cookie:
                 headers["Set-Cookie"] = "%s=%s; Path=/; Secure; HttpOnly" % (
                     COOKIE_NAME, COOKIE_VALUE)
-            return toc_page(path[1:-1]), 200, headers
+            host = self.headers.get("Host") if options.link_forms else None
+            return toc_page(path[1:-1], host), 200, headers
         m = CHAPTER_PATH.fullmatch(path)
         if m and 1 <= int(m.group(2)) <= chapter_count(m.group(1)):
             allowed = not options.require_cookie or self.cookie() == COOKIE_VALUE
@@ -908,6 +922,7 @@ def add_site_options(p):
     p.add_argument("--cookie-flood", type=cookie_flood, default=None, metavar="N:SIZE")
     p.add_argument("--worst-pages", type=worst_pages, default=None, metavar="KIND:BYTES")
     p.add_argument("--stop-on-eof", action="store_true")
+    p.add_argument("--link-forms", action="store_true")
     p.add_argument("--varying-pages", action="store_true",
                    help="chapter text starts with a mark counting the pages served")
     p.add_argument("--verbose", action="store_true")
