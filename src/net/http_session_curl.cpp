@@ -49,10 +49,8 @@ struct Transfer {
 // A header line's value: after the name, without the blanks and the line's end.
 std::string_view header_value(std::string_view line, std::size_t name_size) {
   line.remove_prefix(name_size);
-  while (!line.empty() && (line.back() == '\n' || line.back() == '\r' || line.back() == ' ' ||
-                           line.back() == '\t')) {
-    line.remove_suffix(1);
-  }
+  if (line.ends_with('\n')) line.remove_suffix(1);
+  if (line.ends_with('\r')) line.remove_suffix(1);
   return trim_blanks(line);
 }
 
