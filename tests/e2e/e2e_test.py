@@ -434,10 +434,15 @@ class FirstCommandTest(unittest.TestCase):
              % shlex.quote(os.environ.get("HOME", "/")))
     BLOCK = re.compile(
         r"Building quenlow for the local sample site \(a minute or two the first time\)\.\.\.\n"
+        r"正在为本机的示例网站构建 quenlow（第一次需要一两分钟）\.\.\.\n"
         r"This is the sample site: a local test site with a sample book, not the novel site\.\n"
         r"Type this address when asked:  (https://127\.0\.0\.1:(\d+)/8_120/)\n"
         r"The book is saved in (\S+)/\n"
         r"To build for the real site:    (\S+) -DSITE_HOST=<host name of the novel site>\n"
+        r"这是示例网站：本机上的一个测试网站，只有一本示例书，不是真正的小说网站。\n"
+        r"程序要求输入链接时，请输入：  \1\n"
+        r"书会保存在 \3/\n"
+        r"为真正的小说网站构建：        \4 -DSITE_HOST=<小说网站的域名>\n"
         r"\n"
         r"请务必输入格式为https://127\.0\.0\.1:\2/\*\*_\*\*\*\*\*/的小说目录链接，否则将无法正常解析\n")
 

@@ -163,6 +163,19 @@ class PackageShTest(unittest.TestCase):
                 self.assertIn("-DSITE_HOST=<host>", result.stderr.decode())
                 self.assertEqual(os.listdir(work), [])  # nothing built, nothing packaged
 
+    def test_refuses_a_host_that_is_no_host(self):
+        work = tempfile.mkdtemp(prefix="quenlow_package_")
+        self.addCleanup(shutil.rmtree, work, ignore_errors=True)
+        dist, build = os.path.join(work, "dist"), os.path.join(work, "build")
+        for host in ("https://www.example.cn/", "www.example.cn/", "www.example .cn", "a.cn:99999"):
+            with self.subTest(host=host):
+                result = package_sh("--dist", dist, "--build-dir", build, "-DSITE_HOST=" + host,
+                                    timeout=30)
+                self.assertEqual(result.returncode, 2)
+                self.assertIn('SITE_HOST "%s" is not a host name' % host, result.stderr.decode())
+                self.assertIn("-DSITE_HOST=www.example.cn", result.stderr.decode())
+                self.assertEqual(os.listdir(work), [])
+
     def test_no_locale_at_all_gives_the_same_bytes(self):
         # Built above in the C locale; again, on the same builds, with no
         # locale variable at all.
