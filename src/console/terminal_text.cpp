@@ -50,9 +50,19 @@ size_t control_length(std::string_view text, size_t i) {
   return 0;
 }
 
-// Whether a step of bytes may hold one that starts a control.
+// Whether a step of bytes may hold one that starts a control. The two bytes
+// after the step are read too (a bidirectional control's last two), so the
+// caller leaves them in the text.
 #if defined(__SSE2__)
 constexpr size_t STEP = 16;
+// Bytes from lo to hi, unsigned.
+__m128i in_range(__m128i bytes, unsigned char lo, unsigned char hi) {
+  const __m128i at_least =
+      _mm_cmpeq_epi8(_mm_max_epu8(bytes, _mm_set1_epi8(static_cast<char>(lo))), bytes);
+  const __m128i at_most =
+      _mm_cmpeq_epi8(_mm_min_epu8(bytes, _mm_set1_epi8(static_cast<char>(hi))), bytes);
+  return _mm_and_si128(at_least, at_most);
+}
 bool step_may_hold_control(const char* at) {
   const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
   // Unsigned "below 0x20" as a signed compare, the sign bit flipped on both sides.
@@ -64,9 +74,18 @@ bool step_may_hold_control(const char* at) {
   const __m128i c0 = _mm_andnot_si128(line_break_or_tab, below_space);
   const __m128i del = _mm_cmpeq_epi8(bytes, _mm_set1_epi8(0x7F));
   const __m128i c1_lead = _mm_cmpeq_epi8(bytes, _mm_set1_epi8(static_cast<char>(0xC2)));
+  if (_mm_movemask_epi8(_mm_or_si128(_mm_or_si128(c0, del), c1_lead)) != 0) return true;
+  // 0xE2 leads "…", "—" and the curly quotes too: only E2 80 AA-AE and
+  // E2 81 A6-A9, checked whole, send the step to the byte check.
   const __m128i bidi_lead = _mm_cmpeq_epi8(bytes, _mm_set1_epi8(static_cast<char>(0xE2)));
-  const __m128i leads = _mm_or_si128(c1_lead, bidi_lead);
-  return _mm_movemask_epi8(_mm_or_si128(c0, _mm_or_si128(del, leads))) != 0;
+  if (_mm_movemask_epi8(bidi_lead) == 0) return false;
+  const __m128i second = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + 1));
+  const __m128i third = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + 2));
+  const __m128i embedding = _mm_and_si128(
+      _mm_cmpeq_epi8(second, _mm_set1_epi8(static_cast<char>(0x80))), in_range(third, 0xAA, 0xAE));
+  const __m128i isolate = _mm_and_si128(
+      _mm_cmpeq_epi8(second, _mm_set1_epi8(static_cast<char>(0x81))), in_range(third, 0xA6, 0xA9));
+  return _mm_movemask_epi8(_mm_and_si128(bidi_lead, _mm_or_si128(embedding, isolate))) != 0;
 }
 #else
 constexpr size_t STEP = 8;
@@ -85,12 +104,12 @@ bool step_may_hold_control(const char* at) {
 }  // namespace
 
 // A step at a time past bytes that cannot start a control: page text is long
-// and holds few bytes below 0x20 but its line breaks, few 0xE2 (the lead of
-// "…", "—" and curly quotes), and no 0x7F or 0xC2.
+// and holds few bytes below 0x20 but its line breaks, no bidirectional
+// control, and no 0x7F or 0xC2.
 size_t first_control(std::string_view text) {
   auto control_at = [&](size_t i) { return may_start_control(text[i]) && control_length(text, i); };
   size_t i = 0;
-  while (i + STEP <= text.size()) {
+  while (i + STEP + 2 <= text.size()) {
     if (!step_may_hold_control(text.data() + i)) {
       i += STEP;
       continue;
