@@ -19,13 +19,19 @@ here="$(cd "$(dirname "$0")" && pwd)"
 top="$(cd "$here/.." && pwd)"
 # What the build needs, no test tool and no service; the sample site needs brotli too.
 site=""
+site_given=false
 for arg in "$@"; do
   case "$arg" in
-    -DSITE_HOST=* | -DSITE_HOST:*=*) site="${arg#*=}" ;;
+    -DSITE_HOST=* | -DSITE_HOST:*=*) site="${arg#*=}" site_given=true ;;
   esac
 done
-if [ -n "$site" ]; then
+if $site_given; then
   "$here/setup.sh" --build-only
+  # Refused before anything is said about building for it.
+  if ! cmake -DSITE_HOST="$site" -P "$top/cmake/site_host.cmake" 2>&1 | sed '/^Call Stack/,$d' >&2
+  then
+    exit 2
+  fi
 else
   "$here/setup.sh" --build-only python3-brotli
 fi
@@ -73,7 +79,7 @@ build_program() {
   exec 9>&-
 }
 
-if [ -n "$site" ]; then
+if $site_given; then
   run_folder "$top/build-release"
   echo "Building quenlow for https://$site (a minute or two the first time)..."
   echo "正在为 https://$site 构建 quenlow（第一次需要一两分钟）..."
