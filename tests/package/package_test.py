@@ -234,6 +234,11 @@ class DebTest(unittest.TestCase):
         depends = {d.split(" ")[0]: d for d in self.field("Depends").split(", ")}
         self.assertRegex(depends.get("libcurl4", ""), r"^libcurl4 \(>= [0-9.]+\)$")
         self.assertRegex(depends.get("libc6", ""), r"^libc6 \(>= [0-9.]+\)$")
+        # The readers are told which systems take the package.
+        libc = re.match(r"^libc6 \(>= ([0-9.]+)\)$", depends["libc6"]).group(1)
+        for readme in ("README.md", "README.zh-CN.md"):
+            with open(os.path.join(OPTIONS.source, readme), encoding="utf-8") as f:
+                self.assertRegex(f.read(), r"libc6[ (>=]*" + re.escape(libc) + r"\b", readme)
 
     def test_unpacked_files_and_a_whole_book(self):
         root = tempfile.mkdtemp(prefix="quenlow_deb_")
@@ -322,6 +327,17 @@ class ZipTest(unittest.TestCase):
 
     def read(self, name):
         return self.zip.read(self.entries[name])
+
+    def test_exe_imports_only_the_dlls_the_readme_names(self):
+        pe = pefile.PE(data=self.read("quenlow.exe"), fast_load=True)
+        pe.parse_data_directories(
+            directories=[pefile.DIRECTORY_ENTRY["IMAGE_DIRECTORY_ENTRY_IMPORT"]])
+        imported = sorted(entry.dll.decode() for entry in pe.DIRECTORY_ENTRY_IMPORT)
+        with open(os.path.join(OPTIONS.source, "README.md"), encoding="utf-8") as f:
+            readme = f.read()
+        named = readme[readme.index("It imports only Windows' own DLLs:"):]
+        named = named[:named.index("(and loads")]
+        self.assertEqual(sorted(re.findall(r"`([^`]+\.dll)`", named)), imported)
 
     def test_exe_and_guide_for_notepad(self):
         self.assertEqual(sorted(self.entries), sorted(["quenlow.exe", "使用说明.txt", "LICENSE.txt",
