@@ -275,7 +275,7 @@ class PosixConsole : public Console {
     // For a stop during the wait; too long a text is left out rather than cut.
     auto keep = [](std::string_view text, char* into, size_t& length) {
       length = text.size() <= MAX_SHOWN_AGAIN ? text.size() : 0;
-      std::memcpy(into, text.data(), length);
+      if (length > 0) std::memcpy(into, text.data(), length);
     };
     keep(title_saved_ ? std::string_view(title_sequence_) : std::string_view(), g_title_sequence,
          g_title_sequence_length);
