@@ -196,6 +196,34 @@ inline std::string mapped_title(std::string_view title, std::string_view forbidd
   return mapped;
 }
 
+// The mapped title as a name shows it: no dot in front, no blank (space,
+// U+00A0, U+3000) at either end.
+inline std::string visible_name(std::string mapped) {
+  auto blank_at_start = [](std::string_view s) -> size_t {
+    if (s.starts_with(' ')) return 1;
+    if (s.starts_with("\u00A0")) return 2;
+    if (s.starts_with("\u3000")) return 3;
+    return 0;
+  };
+  auto blank_at_end = [](std::string_view s) -> size_t {
+    if (s.ends_with(' ')) return 1;
+    if (s.ends_with("\u00A0")) return 2;
+    if (s.ends_with("\u3000")) return 3;
+    return 0;
+  };
+  for (;;) {
+    if (mapped.starts_with('.')) {
+      mapped.erase(0, 1);
+    } else if (size_t n = blank_at_start(mapped)) {
+      mapped.erase(0, n);
+    } else {
+      break;
+    }
+  }
+  while (size_t n = blank_at_end(mapped)) mapped.resize(mapped.size() - n);
+  return mapped;
+}
+
 inline std::string check_file_name(std::string_view title) {
   for (NameRules rules : {NameRules::posix, NameRules::windows}) {
     std::string name = book_file_name(title, rules);
@@ -210,7 +238,13 @@ inline std::string check_file_name(std::string_view title) {
     }
     if (length > DEFAULT_MAX_NAME_LENGTH) return "name is longer than a file system takes";
     std::string_view mapped(name.data(), name.size() - 4);
-    const std::string expected = mapped_title(title, forbidden);
+    const std::string expected = visible_name(mapped_title(title, forbidden));
+    if (visible_name(std::string(mapped)) != mapped)
+      return "name is hidden or has blanks at an end";
+    if (expected.empty()) {
+      if (mapped != "_") return "a name of nothing visible is not \"_\"";
+      continue;
+    }
     // On Windows a device name is kept from the device by a leading "_".
     if (rules == NameRules::windows && mapped.size() >= 1 && mapped.starts_with('_') &&
         !std::string_view(expected).starts_with(mapped))

@@ -49,6 +49,11 @@ if [ -z "$host" ] || [ "$host" = "$placeholder" ]; then
   echo "Name the novel site's host: scripts/package.sh -DSITE_HOST=<host> [cmake options]" >&2
   exit 2
 fi
+# The same rule as the build's, before anything is installed or built.
+if ! cmake -DSITE_HOST="$host" -P "$top/cmake/site_host.cmake"; then
+  echo "package.sh: scripts/package.sh -DSITE_HOST=<host> [cmake options]" >&2
+  exit 2
+fi
 
 "$here/setup.sh" dpkg-dev lintian g++-mingw-w64-x86-64
 mkdir -p "$dist"

@@ -1,10 +1,26 @@
 #!/usr/bin/env bash
-# Installs what the build and the tests need from Debian's packages, if missing.
+# Installs what is missing from Debian's packages:
+#
+#   scripts/setup.sh [PACKAGE...]               what the build and the tests need
+#   scripts/setup.sh --build-only [PACKAGE...]  what building the program needs, no more
+#
+# A reader's PC that only builds the program gets no test tools and no service:
+# the tests' HTTP proxy comes as tinyproxy-bin, the program alone, never the
+# tinyproxy package, which enables a system service.
 set -euo pipefail
 
-packages=(g++ cmake ninja-build pkg-config libgtest-dev libgmock-dev libbenchmark-dev
-          libcurl4-openssl-dev ca-certificates openssl python3 python3-brotli tmux
-          tinyproxy microsocks "$@")
+build_packages=(g++ cmake ninja-build pkg-config libcurl4-openssl-dev ca-certificates openssl
+                python3)
+test_packages=(libgtest-dev libgmock-dev libbenchmark-dev python3-brotli tmux tinyproxy-bin
+               microsocks)
+
+packages=("${build_packages[@]}")
+if [ "${1:-}" = "--build-only" ]; then
+  shift
+else
+  packages+=("${test_packages[@]}")
+fi
+packages+=("$@")
 
 missing=()
 for p in "${packages[@]}"; do

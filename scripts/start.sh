@@ -3,10 +3,12 @@
 #
 #   scripts/start.sh                            the local sample site and a build for it
 #   scripts/start.sh -DSITE_HOST=<host> [...]   a Release build of the program alone for
-#                                               that site (into build-release/)
+#                                               that site: build-release/build/quenlow
 #
-# Other arguments go to cmake. The book is saved in books/ of this clone (kept
-# out of git); the script says so before the program starts.
+# Other arguments go to cmake. Installs only what building the program needs
+# (and, for the sample site, Python's brotli): no test tool, no service. The
+# book is saved in books/ of this clone (kept out of git); the script says so
+# before the program starts.
 #
 # The script becomes the program (exec): killed in any way, even by SIGKILL, it
 # leaves nothing behind that would read the terminal. Each run starts a copy of
@@ -15,7 +17,24 @@
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
 top="$(cd "$here/.." && pwd)"
-"$here/setup.sh"
+# What the build needs, no test tool and no service; the sample site needs brotli too.
+site=""
+site_given=false
+for arg in "$@"; do
+  case "$arg" in
+    -DSITE_HOST=* | -DSITE_HOST:*=*) site="${arg#*=}" site_given=true ;;
+  esac
+done
+if $site_given; then
+  "$here/setup.sh" --build-only
+  # Refused before anything is said about building for it.
+  if ! cmake -DSITE_HOST="$site" -P "$top/cmake/site_host.cmake" 2>&1 | sed '/^Call Stack/,$d' >&2
+  then
+    exit 2
+  fi
+else
+  "$here/setup.sh" --build-only python3-brotli
+fi
 
 books="$top/books"
 mkdir -p "$books"
@@ -60,20 +79,26 @@ build_program() {
   exec 9>&-
 }
 
-for arg in "$@"; do
-  case "$arg" in
-    -DSITE_HOST=* | -DSITE_HOST:*=*)
-      run_folder "$top/build-release"
-      echo "Building quenlow for https://${arg#*=} (a minute or two the first time)..."
-      build_program "$top/build-release/build" "$@"
-      echo "Quenlow is built for https://${arg#*=}"
-      echo "The book is saved in $books/"
-      echo
-      cd "$books"
-      exec "$run/quenlow"
-      ;;
-  esac
-done
+if $site_given; then
+  run_folder "$top/build-release"
+  echo "Building quenlow for https://$site (a minute or two the first time)..."
+  echo "正在为 https://$site 构建 quenlow（第一次需要一两分钟）..."
+  build_program "$top/build-release/build" "$@"
+  cat <<EOF
+Quenlow is built for https://$site
+The program is $top/build-release/build/quenlow
+Start it from any folder with that path: the book is saved in the folder it is started from.
+已为 https://$site 构建好 quenlow。
+程序位于 $top/build-release/build/quenlow
+可在任何文件夹中用这个完整路径启动它，书会保存在启动时所在的文件夹。
+
+This time the book is saved in $books/
+这次书会保存在 $books/
+
+EOF
+  cd "$books"
+  exec "$run/quenlow"
+fi
 
 # No site named: the sample book on the local test site, so that the first
 # command shows a whole run. Its own certificate authority, renewed before the
@@ -107,6 +132,7 @@ exec 3>"$run/site_in"
 { read -r port && read -r _ && read -r _; } <"$run/ports" || { cat "$run/site.log" >&2; exit 1; }
 
 echo "Building quenlow for the local sample site (a minute or two the first time)..."
+echo "正在为本机的示例网站构建 quenlow（第一次需要一两分钟）..."
 build_program "$work/build" -DSITE_HOST="127.0.0.1:$port" -DCA_BUNDLE="$certs/ca.pem" "$@"
 
 cat <<EOF
@@ -114,6 +140,10 @@ This is the sample site: a local test site with a sample book, not the novel sit
 Type this address when asked:  https://127.0.0.1:$port/8_120/
 The book is saved in $books/
 To build for the real site:    $0 -DSITE_HOST=<host name of the novel site>
+这是示例网站：本机上的一个测试网站，只有一本示例书，不是真正的小说网站。
+程序要求输入链接时，请输入：  https://127.0.0.1:$port/8_120/
+书会保存在 $books/
+为真正的小说网站构建：        $0 -DSITE_HOST=<小说网站的域名>
 
 EOF
 cd "$books"

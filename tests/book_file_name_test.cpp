@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 
 namespace quenlow {
 namespace {
@@ -18,18 +19,27 @@ struct NameCase {
 TEST(BookFileName, ReplacesWhatCannotStandInANameAndAddsTxt) {
   const NameCase cases[] = {
       {"诡秘之主", "诡秘之主.txt", "诡秘之主.txt"},
-      {"", ".txt", ".txt"},
       {"a/b\\c:d", "a_b_c_d.txt", "a_b_c_d.txt"},
-      {"../../etc/passwd", ".._.._etc_passwd.txt", ".._.._etc_passwd.txt"},
+      {"../../etc/passwd", "_.._etc_passwd.txt", "_.._etc_passwd.txt"},
       {"C:\\Windows", "C__Windows.txt", "C__Windows.txt"},
       {"tab\there\nnew\rline", "tab_here_new_line.txt", "tab_here_new_line.txt"},
       {"nul\0byte"s, "nul_byte.txt", "nul_byte.txt"},
       {"\x01\x1F\x7F", "___.txt", "___.txt"},
       {"why? <b>|\"a*\"", "why? <b>|\"a*\".txt", "why_ _b___a__.txt"},
-      // Nothing else changes: no trimming, dots and spaces kept, U+3000 and
-      // C1 bytes inside multi-byte characters kept.
-      {"  spaced  . ", "  spaced  . .txt", "  spaced  . .txt"},
-      {"　标题　", "　标题　.txt", "　标题　.txt"},
+      // Every name shows in a listing: no dot in front, no blank at either end.
+      {".隐藏", "隐藏.txt", "隐藏.txt"},
+      {"  前后空格  ", "前后空格.txt", "前后空格.txt"},
+      {"　标题　", "标题.txt", "标题.txt"},
+      {"\u00A0. .标题.\u00A0", "标题..txt", "标题..txt"},
+      {" .. \u3000", "_.txt", "_.txt"},
+      {"", "_.txt", "_.txt"},
+      {".", "_.txt", "_.txt"},
+      {"..", "_.txt", "_.txt"},
+      {" CON ", "CON.txt", "_CON.txt"},
+      // Nothing else changes: dots and spaces inside kept, U+3000 and C1 bytes
+      // inside multi-byte characters kept.
+      {"spaced  . x", "spaced  . x.txt", "spaced  . x.txt"},
+      {"第　一", "第　一.txt", "第　一.txt"},
       {"第一卷·序", "第一卷·序.txt", "第一卷·序.txt"},
       {"a%20b&c#d", "a%20b&c#d.txt", "a%20b&c#d.txt"},
       // Characters that would make the name show as another: C1 controls,
@@ -38,8 +48,8 @@ TEST(BookFileName, ReplacesWhatCannotStandInANameAndAddsTxt) {
       {"\u202A\u202B\u202C\u202D|\u2066\u2067\u2068\u2069", "____|____.txt", "_________.txt"},
       {"a\u0080b\u009Fc", "a_b_c.txt", "a_b_c.txt"},
       // Their neighbours stay: U+00A0, U+2029, U+202F, U+2065 (unassigned), U+206A.
-      {"\u00A0\u2029\u202F\u2065\u206A", "\u00A0\u2029\u202F\u2065\u206A.txt",
-       "\u00A0\u2029\u202F\u2065\u206A.txt"},
+      {"x\u00A0\u2029\u202F\u2065\u206A", "x\u00A0\u2029\u202F\u2065\u206A.txt",
+       "x\u00A0\u2029\u202F\u2065\u206A.txt"},
   };
   for (const NameCase& c : cases) {
     EXPECT_EQ(book_file_name(c.title, NameRules::posix), c.posix) << c.title;
@@ -78,6 +88,9 @@ TEST(BookFileName, TooLongTitleIsCutBetweenCharacters) {
       {"ab书", NameRules::posix, 9, "ab书.txt"},
       // A replaced character counts as its "_", a device name as its "_" in front.
       {"a\u202Eb", NameRules::posix, 7, "a_b.txt"},
+      // A cut that ends on a blank leaves it out too.
+      {"ab  cd", NameRules::posix, 8, "ab.txt"},
+      {"ab\u3000cd", NameRules::windows, 7, "ab.txt"},
       {"con." + std::string(260, 'x'), NameRules::windows, 255,
        "_con." + std::string(246, 'x') + ".txt"},
   };
@@ -90,7 +103,7 @@ TEST(BookFileName, TooLongTitleIsCutBetweenCharacters) {
 // Windows would open the device, not a file, for these names, extension or not.
 TEST(BookFileName, WindowsDeviceNamesGetAnUnderscoreInFront) {
   const char* devices[] = {"CON", "con", "Prn", "AUX", "nul", "COM1", "com9", "LPT1", "lPt9",
-                           "NUL.", "CON.tar", "aux.b.c", "NUL ", "com1  .x",
+                           "NUL.", "CON.tar", "aux.b.c", "com1  .x",
                            // superscript one, two and three count as the digits
                            "COM¹", "com²", "Com³", "LPT¹", "lpt²", "LPT³", "LPT¹.tar", "com³ .x",
                            // zero too, and the console's input and output
@@ -102,11 +115,17 @@ TEST(BookFileName, WindowsDeviceNamesGetAnUnderscoreInFront) {
     EXPECT_EQ(book_file_name(title, NameRules::posix), std::string(title) + ".txt") << title;
   }
   const char* ordinary[] = {
-      "CONSOLE", "ACON",    "COM00",   "COM10", "LPT",    "COM",     "NU L",    "xNUL",    " NUL",
-      "CON_",    "NUL-1",   "ＣＯＮ",  "COM⁴",  "LPT⁰",   "COM₁",    "COM¹¹",   "COM1¹",   "COM¹x",
-      "xCOM²",   "COM\xC2", "LPT\xB9", "CONIN", "CONOUT", "CONIN$$", "CONERR$", "xCONIN$", "COM0x"};
+      "CONSOLE", "ACON",    "COM00", "COM10",  "LPT",     "COM",     "NU L",    "xNUL",  "CON_",
+      "NUL-1",   "ＣＯＮ",  "COM⁴",  "LPT⁰",   "COM₁",    "COM¹¹",   "COM1¹",   "COM¹x", "xCOM²",
+      "COM\xC2", "LPT\xB9", "CONIN", "CONOUT", "CONIN$$", "CONERR$", "xCONIN$", "COM0x"};
   for (const char* title : ordinary) {
     EXPECT_EQ(book_file_name(title, NameRules::windows), std::string(title) + ".txt") << title;
+  }
+  // Blanks at either end are left out first: what is left is the device's name.
+  const std::pair<const char*, const char*> trimmed[] = {
+      {"NUL ", "_NUL.txt"}, {" NUL", "_NUL.txt"}, {"\u3000nul\u3000", "_nul.txt"}};
+  for (const auto& [title, name] : trimmed) {
+    EXPECT_EQ(book_file_name(title, NameRules::windows), name) << title;
   }
 }
 

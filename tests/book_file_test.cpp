@@ -24,6 +24,8 @@
 namespace quenlow {
 namespace {
 
+const std::string R = "\xEF\xBF\xBD";  // U+FFFD
+
 namespace fs = std::filesystem;
 
 // A fresh directory per test, removed afterwards.
@@ -61,7 +63,7 @@ TEST_F(BookFileTest, ChapterLayoutIsStoredWithCrLf) {
   EXPECT_EQ(written({title, "\n", txtData, "\n\n"}), "T\r\n\r\n\r\n　　AB\r\n\r\n　　CD\r\n\r\n");
 }
 
-TEST_F(BookFileTest, LfBecomesCrLfAndNothingElseChanges) {
+TEST_F(BookFileTest, LfBecomesCrLfControlsBecomeReplacementsAndNothingElseChanges) {
   struct Case {
     std::vector<std::string> texts;
     std::string expected;
@@ -81,7 +83,17 @@ TEST_F(BookFileTest, LfBecomesCrLfAndNothingElseChanges) {
         "bom as text"},
        "\xEF\xBB\xBF"
        "bom as text"},
-      {{std::string("nul\0\n", 5)}, std::string("nul\0\r\n", 6)},
+      {{std::string("nul\0\n", 5)}, "nul" + R + "\r\n"},
+      {{"tab\tstays"}, "tab\tstays"},
+      // cat of the book must not colour the terminal, set its title or make it answer.
+      {{"\x1B[31mred\x1B]0;t\x07\x1B[6n"}, R + "[31mred" + R + "]0;t" + R + R + "[6n"},
+      {{"\x01\x08\x0B\x0C\x1F\x7F"}, R + R + R + R + R + R},
+      {{"\xC2\x80\xC2\x9B"
+        "2J\xC2\x9F"},
+       R + R + "2J" + R},
+      {{"\xC2\xA0\xC2\xB7\xC2\xBF 不是控制字符"}, "\xC2\xA0\xC2\xB7\xC2\xBF 不是控制字符"},
+      {{"\u202E bidi stays in the text"}, "\u202E bidi stays in the text"},
+      {{"lone lead at the end\xC2"}, "lone lead at the end\xC2"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(written(c.texts), c.expected) << testing::PrintToString(c.texts);
@@ -108,6 +120,18 @@ TEST_F(BookFileTest, LineBreaksAtAnyPlaceOfALongText) {
     text[at + 3] = '\n';
     std::string expected = text.substr(0, at) + "\r\nxx\r\n" + text.substr(at + 4);
     EXPECT_EQ(written({text}), expected) << "at " << at;
+  }
+}
+
+// A control replaced at the end of a piece, a C1 control across two.
+TEST_F(BookFileTest, ControlsAtAnyPlaceOfALongText) {
+  const size_t piece = 64 * 1024;
+  for (size_t at : {piece - 2, piece - 1, piece, piece + 1, 2 * piece - 1}) {
+    for (const std::string control : {"\x1B", "\xC2\x9B"}) {
+      const std::string text = std::string(at, 'x') + control + "\n" + std::string(piece, 'y');
+      const std::string expected = std::string(at, 'x') + R + "\r\n" + std::string(piece, 'y');
+      EXPECT_EQ(written({text}), expected) << "at " << at;
+    }
   }
 }
 

@@ -19,10 +19,13 @@ std::string reason_line(const Failure& failure) {
   return std::string(msg::REASON) + failure_reason(failure) + "\n";
 }
 
-// A run of failed attempts of one kind: the reason follows the first message only.
+// A run of failed attempts of one kind with the usual pause: the reason
+// follows the first message, and comes again every REASON_AGAIN_ATTEMPTS.
 std::string failure_lines(int count, const Failure& failure = {}) {
   std::string lines;
-  for (int i = 0; i < count; ++i) lines += FAILED + (i == 0 ? reason_line(failure) : "");
+  for (int i = 0; i < count; ++i) {
+    lines += FAILED + (i % REASON_AGAIN_ATTEMPTS == 0 ? reason_line(failure) : "");
+  }
   return lines;
 }
 
@@ -183,12 +186,13 @@ TEST(RetryingFetcher, BusyAnswersAndFailuresInTurn) {
 
   EXPECT_EQ(fetcher.get_page("https://site/1_1/").text, "page");
   EXPECT_EQ(pause.pauses, (std::vector<int>{8000, RETRY_PAUSE_MS, 18000, RETRY_PAUSE_MS}));
-  // A busy answer after a failure of another kind is a new kind again.
+  // A busy answer after a failure of another kind is a new kind again; a
+  // busy answer with another wait is news too.
   const std::string lines[] = {
       failure_lines(1, {FailureKind::busy, 8}),
       failure_lines(1, {}),
       failure_lines(1, {FailureKind::busy, 18}),
-      FAILED,
+      failure_lines(1, {FailureKind::busy, 5}),
   };
   ASSERT_EQ(seen_at_pause.size(), 4u);
   std::string out;
@@ -198,9 +202,10 @@ TEST(RetryingFetcher, BusyAnswersAndFailuresInTurn) {
   }
 }
 
-// One message per failed attempt; the reason only at a page's first failure
-// and whenever the kind differs from the attempt before.
-TEST(RetryingFetcher, ReasonLineWhenTheKindOfFailureIsNew) {
+// One message per failed attempt; the reason at a page's first failure and
+// whenever the failure differs from the attempt before: its kind, or the
+// time it names.
+TEST(RetryingFetcher, ReasonLineWhenTheFailureIsNew) {
   const Failure timed_out{FailureKind::timed_out, 5};
   const Failure refused{FailureKind::refused};
   const Failure certificate{FailureKind::certificate};
@@ -216,12 +221,62 @@ TEST(RetryingFetcher, ReasonLineWhenTheKindOfFailureIsNew) {
   RetryingFetcher fetcher(session, console, pause, wall_clock);
 
   EXPECT_EQ(fetcher.get_page("https://site/1_1/").text, "first");
-  EXPECT_EQ(console.out, failure_lines(2, timed_out) + failure_lines(2, refused) +
-                             failure_lines(1, certificate) + failure_lines(1, refused));
+  EXPECT_EQ(console.out, failure_lines(1, timed_out) +
+                             failure_lines(1, {FailureKind::timed_out, 10}) +
+                             failure_lines(2, refused) + failure_lines(1, certificate) +
+                             failure_lines(1, refused));
   console.out.clear();
   EXPECT_EQ(fetcher.get_page("https://site/1_1/1.html").text, "second");
   EXPECT_EQ(console.out, failure_lines(1, refused));
   EXPECT_EQ(pause.pauses, std::vector<int>(7, RETRY_PAUSE_MS));
+}
+
+// While one failure goes on, its reason comes again before the failed-attempt
+// lines push it out of view: after REASON_AGAIN_ATTEMPTS attempts or a minute
+// of retrying (pauses and the attempts' own waits), whichever comes first. A
+// busy site's changed wait is shown at once.
+TEST(RetryingFetcher, ReasonComesAgainWhileTheFailureGoesOn) {
+  const HttpResult refused = failed(FailureKind::refused);
+  const HttpResult timed_out_40 = failed(FailureKind::timed_out, 40);
+  auto busy = [](const char* retry_after) { return HttpResult{answer(503, retry_after), {}}; };
+  const struct {
+    const char* what;
+    std::vector<HttpResult> script;  // then the page
+    std::string shown;               // per failed attempt: 'R' with its reason, '.' without
+  } cases[] = {
+      {"every fifth attempt at the usual pause", std::vector<HttpResult>(12, refused),
+       "R....R....R."},
+      {"a minute of 30 s waits", std::vector<HttpResult>(5, busy("30")), "R.R.R"},
+      {"a wait of a minute or more: every time", std::vector<HttpResult>(3, busy("600")), "RRR"},
+      {"a changed wait at once",
+       {busy("5"), busy("30"), busy("30"), busy("5"), busy("600")},
+       "RR.RR"},
+      {"long time-outs count their own wait", std::vector<HttpResult>(5, timed_out_40), "R.R.R"},
+      {"another kind starts the count again",
+       {refused, refused, refused, busy("6"), refused},
+       "R..RR"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<HttpResult> script = c.script;
+    script.push_back(page("page"));
+    FakeHttpSession session(script);
+    FakeConsole console;
+    FakePause pause;
+    FakeWallClock wall_clock;
+    RetryingFetcher fetcher(session, console, pause, wall_clock);
+
+    EXPECT_EQ(fetcher.get_page("https://site/1_1/1.html").text, "page");
+    std::string expected;
+    for (std::size_t i = 0; i < c.script.size(); ++i) {
+      expected += FAILED;
+      if (c.shown[i] != 'R') continue;
+      const HttpResult& attempt = c.script[i];
+      expected += reason_line(attempt.response ? Failure{FailureKind::busy, pause.pauses[i] / 1000}
+                                               : attempt.failure);
+    }
+    EXPECT_EQ(console.out, expected);
+  }
 }
 
 // After a time-out the next attempt of the page waits twice as long, up to

@@ -195,6 +195,13 @@ TEST_F(RunTest, IndexThatCannotBeReadSaysWhy) {
   const std::string none = std::string(msg::INDEX_UNREADABLE) + "\n";
   const std::string busy = std::string(msg::INDEX_BUSY) + "\n";
   const FetchedPage too_large{"", 200, true};
+  auto server_error = [](int code) {
+    return "网站返回了错误（代码 " + std::to_string(code) + "），稍后重新获取目录页...\n";
+  };
+  auto server_gave_up = [&](int code) {
+    return "网站返回了错误（代码 " + std::to_string(code) + "），无法获取目录页，请稍后再试： " +
+           TOC + "\n";
+  };
   const struct {
     const char* what;
     FetchedPage page;
@@ -215,6 +222,22 @@ TEST_F(RunTest, IndexThatCannotBeReadSaysWhy) {
        3,
        busy + busy + std::string(msg::INDEX_BUSY_GAVE_UP) + " " + TOC + "\n"},
       {"too large", too_large, 1, std::string(msg::INDEX_TOO_LARGE) + " " + TOC + "\n"},
+      // A server error names its code, and never blames the link.
+      {"500",
+       {"<html>500</html>", 500},
+       3,
+       "网站返回了错误（代码 500），稍后重新获取目录页...\n"
+       "网站返回了错误（代码 500），稍后重新获取目录页...\n"
+       "网站返回了错误（代码 500），无法获取目录页，请稍后再试： " +
+           TOC + "\n"},
+      {"502", {"", 502}, 3, server_error(502) + server_error(502) + server_gave_up(502)},
+      {"504", {"", 504}, 3, server_error(504) + server_error(504) + server_gave_up(504)},
+      // A missing page is most often a wrong link.
+      {"404",
+       {"<html>404</html>", 404},
+       3,
+       none + none + std::string(msg::INDEX_UNREADABLE_LAST) + "\n" +
+           std::string(msg::INDEX_GAVE_UP) + " " + TOC + "\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -229,7 +252,7 @@ TEST_F(RunTest, IndexThatCannotBeReadSaysWhy) {
                                              "请按任意键退出......\n<key>"))
         << console.transcript;
     EXPECT_EQ(console.out.find("请确认链接") != std::string::npos,
-              std::string(c.what) == "no title or list");
+              std::string(c.what) == "no title or list" || std::string(c.what) == "404");
     EXPECT_TRUE(std::filesystem::is_empty(dir));
   }
 }
@@ -564,10 +587,12 @@ TEST_F(RunTest, UntitledBookIsNamedAfterItsAddress) {
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir), {}), 1);
 }
 
-TEST_F(RunTest, PageTextCannotDriveTheTerminalButReachesTheFile) {
+// On screen every control becomes U+FFFD, a bidirectional one too; in the
+// book every control but TAB, LF and CR, so that cat of the book is as safe.
+TEST_F(RunTest, PageTextCannotDriveTheTerminalNorTheBook) {
   // A CR alone would take the cursor back and let the rest of the line
   // write over what came before.
-  ChapterEntry e{"/1_1/1", "第一章\x1b]0;pwned\x07\r假"};
+  ChapterEntry e{"/1_1/1", "第一章\x1b]0;pwned\x07\r假\u202Egnp"};
   fetcher.serve(TOC, toc_page("书\x1b[2J\r假书", {e}));
   fetcher.serve(ROOT + "/1_1/1.html", chapter_page("正文\x1b[31m红"));
   EXPECT_EQ(run_with({TOC}), 0);
@@ -575,10 +600,13 @@ TEST_F(RunTest, PageTextCannotDriveTheTerminalButReachesTheFile) {
   EXPECT_EQ(console.out.find('\x07'), std::string::npos);
   EXPECT_EQ(console.out.find('\r'), std::string::npos) << console.out;
   EXPECT_NE(console.out.find("文章标题：书\xEF\xBF\xBD[2J\xEF\xBF\xBD假书"), std::string::npos);
-  EXPECT_NE(console.out.find("1/1 第一章\xEF\xBF\xBD]0;pwned\xEF\xBF\xBD\xEF\xBF\xBD假 "),
-            std::string::npos)
+  EXPECT_NE(
+      console.out.find("1/1 第一章\xEF\xBF\xBD]0;pwned\xEF\xBF\xBD\xEF\xBF\xBD假\xEF\xBF\xBDgnp "),
+      std::string::npos)
       << console.out;
-  EXPECT_EQ(read_file(dir / u8"书_[2J_假书.txt").substr(0, e.title.size()), e.title);
+  EXPECT_EQ(read_file(dir / u8"书_[2J_假书.txt"),
+            "第一章\xEF\xBF\xBD]0;pwned\xEF\xBF\xBD\r假\u202Egnp\r\n\r\n\r\n"
+            "　　正文\xEF\xBF\xBD[31m红\r\n\r\n");
 }
 
 }  // namespace

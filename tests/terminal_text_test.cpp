@@ -43,6 +43,14 @@ TEST(TerminalSafe, ReplacesControlsThatCouldDriveTheTerminal) {
       {"CR at the end", "标题\r", "标题" + R},
       {"CR before CR LF", "a\r\r\nb", "a" + R + "\r\nb"},
       {"CR LF CR", "a\r\n\rb", "a\r\n" + R + "b"},
+      // A bidirectional control would show "名\u202Etxt.exe" as "名exe.txt".
+      {"right-to-left override", "名\u202Etxt.exe", "名" + R + "txt.exe"},
+      {"bidi embeddings and pop", "\u202A\u202B\u202C\u202D", R + R + R + R},
+      {"bidi isolates", "\u2066a\u2067b\u2068c\u2069", R + "a" + R + "b" + R + "c" + R},
+      {"neighbours of the bidi controls stay", "\u2029\u202F\u2065\u206A",
+       "\u2029\u202F\u2065\u206A"},
+      {"punctuation with the same lead stays", "“对话”……——", "“对话”……——"},
+      {"cut bidi control at the end", "a\xE2\x80", "a\xE2\x80"},
   };
   for (const SafeCase& c : cases) {
     EXPECT_EQ(terminal_safe(c.text), c.expected) << c.what;
@@ -70,8 +78,8 @@ TEST(TerminalSafe, EveryAsciiControlButLineBreaksAndTabIsReplaced) {
 // stands in a step, a C1 control across two steps too, and line breaks or
 // bytes that only look like a C1 lead in a step hide nothing behind them.
 TEST(TerminalSafe, FindsAControlAtEveryPositionOfALongText) {
-  const std::string plain = "正文\n\xC2\xA0正文正文\r\n\t正文正文正文";  // 42 bytes
-  for (const std::string& control : {"\x1B"s, "\x7F"s, "\xC2\x9B"s, "\r"s}) {
+  const std::string plain = "正文\n\xC2\xA0正文“正文\r\n\t正文正文正文";  // 42 bytes
+  for (const std::string& control : {"\x1B"s, "\x7F"s, "\xC2\x9B"s, "\r"s, "\u202E"s}) {
     for (size_t at = 0; at <= plain.size(); ++at) {
       // A CR put before a LF makes a line break, no control; anything put
       // between the CR LF of the text leaves its CR alone, a control too.

@@ -116,6 +116,15 @@ std::optional<BookIndex> run_index_phase(RunContext& ctx, const std::string& url
         return std::nullopt;
       }
       console.print_line({msg::INDEX_BUSY});
+    } else if (page.status >= 500) {
+      // A server error says nothing about the link.
+      const std::string code = std::to_string(page.status);
+      if (last) {
+        console.print_line(
+            {concat({msg::INDEX_SERVER_ERROR, code, msg::INDEX_SERVER_ERROR_GAVE_UP}), url});
+        return std::nullopt;
+      }
+      console.print_line({concat({msg::INDEX_SERVER_ERROR, code, msg::INDEX_SERVER_ERROR_AGAIN})});
     } else {
       if (last) {
         console.print_line({msg::INDEX_UNREADABLE_LAST});

@@ -1,5 +1,7 @@
 #include "book/book_file.h"
 
+#include <algorithm>
+#include <array>
 #include <cerrno>
 
 #include "book/book_file_error.h"
@@ -14,6 +16,26 @@ constexpr std::size_t WRITE_CHUNK = 64 * 1024;
 // Built from the UTF-8 bytes as such, so no locale or code page gets a say.
 std::filesystem::path path_from_utf8(std::string_view utf8) {
   return std::filesystem::path(std::u8string(utf8.begin(), utf8.end()));
+}
+
+constexpr std::string_view REPLACEMENT = "\xEF\xBF\xBD";  // U+FFFD
+
+// Bytes the book does not keep as they come: LF (widened to CR LF), the C0
+// controls but TAB and CR, DEL, and 0xC2, the lead byte of every C1 control
+// in UTF-8. A control in the book would drive the terminal of whoever shows
+// it with cat or type; no novel holds one.
+constexpr std::array<bool, 256> SPECIAL = [] {
+  std::array<bool, 256> table{};
+  for (int c = 0; c < 0x20; ++c) table[c] = c != '\t' && c != '\r';
+  table[0x7F] = true;
+  table[0xC2] = true;
+  return table;
+}();
+
+bool is_c1_control(std::string_view text) {
+  if (text.size() < 2 || static_cast<unsigned char>(text[0]) != 0xC2) return false;
+  const auto next = static_cast<unsigned char>(text[1]);
+  return next >= 0x80 && next <= 0x9F;
 }
 
 }  // namespace
@@ -74,18 +96,29 @@ std::optional<std::string> BookFile::failed(std::string reason) {
 
 std::optional<std::string> BookFile::write(std::string_view text) {
   if (!writable_) return book_file_error(EBADF);
-  // The text with each LF widened, a bounded piece at a time: the buffer never
-  // holds more than a piece, whatever the size of the text.
+  // The text with each LF widened and each control replaced, a bounded piece
+  // at a time: the buffer never holds more than a piece, whatever the size of
+  // the text.
   while (!text.empty()) {
-    const std::string_view piece = text.substr(0, WRITE_CHUNK - buffer_.size());
-    const size_t lf = piece.find('\n');
-    if (lf == std::string_view::npos) {
-      buffer_.append(piece);
-      text.remove_prefix(piece.size());
-    } else {
-      buffer_.append(text.data(), lf);
-      buffer_.append("\r\n", 2);
-      text.remove_prefix(lf + 1);
+    const std::size_t room = std::min(WRITE_CHUNK - buffer_.size(), text.size());
+    std::size_t plain = 0;
+    while (plain < room && !SPECIAL[static_cast<unsigned char>(text[plain])]) ++plain;
+    buffer_.append(text.data(), plain);
+    text.remove_prefix(plain);
+    if (plain < room) {
+      if (text[0] == '\n') {
+        buffer_.append("\r\n", 2);
+        text.remove_prefix(1);
+      } else if (static_cast<unsigned char>(text[0]) != 0xC2) {
+        buffer_.append(REPLACEMENT);
+        text.remove_prefix(1);
+      } else if (is_c1_control(text)) {
+        buffer_.append(REPLACEMENT);
+        text.remove_prefix(2);
+      } else {
+        buffer_.push_back(text[0]);
+        text.remove_prefix(1);
+      }
     }
     if (buffer_.size() >= WRITE_CHUNK) {
       if (auto reason = write_out()) return reason;

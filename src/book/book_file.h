@@ -23,7 +23,8 @@ struct OpenFailure {
   bool operator==(const OpenFailure&) const = default;
 };
 
-// The book's text file: UTF-8 without BOM, every LF written as CR LF.
+// The book's text file: UTF-8 without BOM, every LF written as CR LF, every
+// control but TAB and CR (C0, DEL, C1) written as U+FFFD.
 //
 // The text goes into a partial file next to the book (part_file_name), always
 // a new one of this run's own, held so that no other run takes it meanwhile;
@@ -44,7 +45,8 @@ class BookFile {
   // folder, a file we may not write), or when the partial file cannot be ours.
   std::optional<OpenFailure> open(std::string_view txtTitle,
                                   const std::filesystem::path& dir = ".");
-  // Appends text with LF turned into CR LF. Returns the reason on failure.
+  // Appends text with LF turned into CR LF and controls into U+FFFD. Returns
+  // the reason on failure.
   std::optional<std::string> write(std::string_view text);
   // Ends a chapter: what was written reaches the system, so it survives an
   // interruption, and a later failure cuts the partial file back to here.

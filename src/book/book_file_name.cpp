@@ -166,6 +166,41 @@ std::string lower_case(std::string_view name) {
   return out;
 }
 
+// The length in bytes of a blank at the start of the text: a space, a no-break
+// space, an ideographic space (the indent of Chinese text); zero for none.
+std::size_t leading_blank_length(std::string_view text) {
+  if (text.starts_with(' ')) return 1;
+  if (text.starts_with("\u00A0")) return 2;
+  if (text.starts_with("\u3000")) return 3;
+  return 0;
+}
+
+std::size_t trailing_blank_length(std::string_view text) {
+  if (text.ends_with(' ')) return 1;
+  if (text.ends_with("\u00A0")) return 2;
+  if (text.ends_with("\u3000")) return 3;
+  return 0;
+}
+
+// A name shows as it is in every listing: no dot in front (a hidden file on
+// Linux, and "." or ".." name folders), no blank at either end (unseen, and
+// Windows drops those at the end). Dots and blanks inside stay.
+void make_visible(std::string& name) {
+  std::size_t start = 0;
+  for (;;) {
+    const std::string_view rest = std::string_view(name).substr(start);
+    if (rest.starts_with('.')) {
+      ++start;
+    } else if (const std::size_t blank = leading_blank_length(rest)) {
+      start += blank;
+    } else {
+      break;
+    }
+  }
+  name.erase(0, start);
+  while (const std::size_t blank = trailing_blank_length(name)) name.resize(name.size() - blank);
+}
+
 }  // namespace
 
 std::string part_file_name(std::string_view bookFileName, NameRules rules,
@@ -202,6 +237,7 @@ std::string book_file_name(std::string_view txtTitle, NameRules rules, std::size
     const char c = txtTitle[i];
     name += forbidden_in_name(static_cast<unsigned char>(c), rules) ? '_' : c;
   }
+  make_visible(name);
   if (rules == NameRules::windows && is_windows_device_name(name)) name.insert(0, 1, '_');
   // Whole characters go from the end until the name with its ending fits:
   // the file system would refuse a longer one.
@@ -213,6 +249,9 @@ std::string book_file_name(std::string_view txtTitle, NameRules rules, std::size
     length -= name_length(std::string_view(name).substr(start), rules);
     name.resize(start);
   }
+  // The cut may end on a blank; a title of nothing but dots and blanks keeps one visible mark.
+  make_visible(name);
+  if (name.empty() && room > 0) name = "_";
   name += BOOK_SUFFIX;
   return name;
 }

@@ -18,8 +18,11 @@ inline constexpr std::size_t DEFAULT_MAX_NAME_LENGTH = 255;
 // The book title with every character that cannot stand in a file name of the
 // given rules replaced by "_", followed by ".txt". Characters that would make
 // the name show as something else (the bidirectional controls, C1 controls)
-// count as such. A name longer than maxNameLength loses whole characters from
-// the end of the title until it fits, ".txt" included.
+// count as such. Dots at the start, and blanks (space, no-break space,
+// ideographic space) at either end, are left out, so that every name shows
+// in a listing; a title of nothing else is named "_". A name longer than
+// maxNameLength loses whole characters from the end of the title until it
+// fits, ".txt" included.
 std::string book_file_name(std::string_view txtTitle, NameRules rules = native_name_rules(),
                            std::size_t maxNameLength = DEFAULT_MAX_NAME_LENGTH);
 

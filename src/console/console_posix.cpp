@@ -46,6 +46,15 @@ volatile sig_atomic_t g_terminal_changed = 0;
 // Set while the terminal's title stack holds the title found at the start.
 volatile sig_atomic_t g_title_saved = 0;
 
+// What the stop handler puts back on the screen when continued: our title's
+// sequence and the line shown above the key wait (its prompt), each with its
+// length. Written only while that handler is not installed.
+constexpr size_t MAX_SHOWN_AGAIN = 1024;
+char g_title_sequence[MAX_SHOWN_AGAIN];
+size_t g_title_sequence_length = 0;
+char g_prompt_line[MAX_SHOWN_AGAIN];
+size_t g_prompt_line_length = 0;
+
 // xterm's title stack: push and pop both the window and the icon title.
 // Terminals without it ignore these, and the title stays as they leave it.
 constexpr std::string_view TITLE_PUSH = "\x1b[22;0t";
@@ -67,13 +76,26 @@ void put_back_and_reraise(int sig) {
   ::raise(sig);
 }
 
-// Ctrl-Z: the shell gets its terminal back as it was, the process stops as it
-// would have, and once continued (fg) the key wait goes on in key mode.
-// Continued in the background, setting key mode stops it again (SIGTTOU)
-// until it is brought to the foreground. Only async-signal-safe calls.
+void write_quietly(const char* bytes, size_t size) {
+  while (size > 0) {
+    const ssize_t n = ::write(STDOUT_FILENO, bytes, size);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;
+    bytes += n;
+    size -= static_cast<size_t>(n);
+  }
+}
+
+// Ctrl-Z: the shell gets its terminal and its title back as they were, the
+// process stops as it would have, and once continued (fg) our title and the
+// prompt come back and the key wait goes on in key mode. Continued in the
+// background, setting key mode stops it again (SIGTTOU) until it is brought
+// to the foreground. Only async-signal-safe calls.
 void stop_with_terminal_restored(int sig) {
   const int saved_errno = errno;
   ::tcsetattr(STDIN_FILENO, TCSANOW, &g_saved_termios);
+  const bool title_saved = g_title_saved != 0;
+  if (title_saved) write_quietly(TITLE_POP.data(), TITLE_POP.size());
   struct sigaction stop {};
   stop.sa_handler = SIG_DFL;
   sigemptyset(&stop.sa_mask);
@@ -88,6 +110,11 @@ void stop_with_terminal_restored(int sig) {
   ::sigprocmask(SIG_SETMASK, &mask, nullptr);
   ::sigaction(sig, &ours, nullptr);
   if (g_key_mode_wanted) ::tcsetattr(STDIN_FILENO, TCSANOW, &g_key_termios);
+  if (title_saved) {
+    write_quietly(TITLE_PUSH.data(), TITLE_PUSH.size());
+    write_quietly(g_title_sequence, g_title_sequence_length);
+  }
+  if (g_key_mode_wanted) write_quietly(g_prompt_line, g_prompt_line_length);
   errno = saved_errno;
 }
 
@@ -225,12 +252,13 @@ class PosixConsole : public Console {
       for (size_t i = 0; i < ENDING_SIGNALS; ++i) catch_signal(KEY_WAIT_SIGNALS[i], title_old_[i]);
       seq = TITLE_PUSH;
     }
-    seq += "\x1b]0;";
+    title_sequence_ = "\x1b]0;";
     for (char c : text) {
       // A control inside would end the sequence early.
-      if (static_cast<unsigned char>(c) >= 0x20 && c != 0x7f) seq += c;
+      if (static_cast<unsigned char>(c) >= 0x20 && c != 0x7f) title_sequence_ += c;
     }
-    seq += '\a';
+    title_sequence_ += '\a';
+    seq += title_sequence_;
     write_all(STDOUT_FILENO, seq);
   }
 
@@ -244,6 +272,14 @@ class PosixConsole : public Console {
     ::tcflush(STDIN_FILENO, TCIFLUSH);
     in_buf_.clear();
     in_pos_ = 0;
+    // For a stop during the wait; too long a text is left out rather than cut.
+    auto keep = [](std::string_view text, char* into, size_t& length) {
+      length = text.size() <= MAX_SHOWN_AGAIN ? text.size() : 0;
+      if (length > 0) std::memcpy(into, text.data(), length);
+    };
+    keep(title_saved_ ? std::string_view(title_sequence_) : std::string_view(), g_title_sequence,
+         g_title_sequence_length);
+    keep(last_line_, g_prompt_line, g_prompt_line_length);
     KeyMode mode(saved);
     char key[64];
     if (read_some(key, 1) <= 0) return;
@@ -255,10 +291,14 @@ class PosixConsole : public Console {
   }
 
  protected:
-  void write_out(std::string_view text) override { write_all(STDOUT_FILENO, text); }
+  void write_out(std::string_view text) override {
+    remember_last_line(text);
+    write_all(STDOUT_FILENO, text);
+  }
   // One call for the text and its line break; what a partial or failed
   // call leaves goes through write_all.
   void write_out_line(std::string_view text) override {
+    remember_last_line(text);
     char line_break = '\n';
     iovec parts[2] = {{const_cast<char*>(text.data()), text.size()}, {&line_break, 1}};
     const ssize_t n = ::writev(STDOUT_FILENO, parts, 2);
@@ -315,8 +355,24 @@ class PosixConsole : public Console {
     read_some(&c, 1);
   }
 
+  // The last line written, its line break left out, when it is short: a key
+  // wait's prompt, shown again when the program is continued after a stop.
+  void remember_last_line(std::string_view text) {
+    if (text.ends_with('\n')) text.remove_suffix(1);
+    const size_t lf = text.rfind('\n');
+    if (lf != std::string_view::npos) text.remove_prefix(lf + 1);
+    if (text.size() < MAX_SHOWN_AGAIN) {
+      last_line_.assign(text);
+      last_line_ += '\n';
+    } else {
+      last_line_.clear();
+    }
+  }
+
   const bool out_is_terminal_;
   bool title_saved_ = false;
+  std::string title_sequence_;  // sets our title: "ESC ] 0 ; <title> BEL"
+  std::string last_line_;
   // The actions of the ending signals found when the title was saved.
   struct sigaction title_old_[ENDING_SIGNALS];
   std::string in_buf_;

@@ -8,6 +8,19 @@ namespace quenlow::msg {
 
 inline constexpr std::string_view APP_TITLE = "Quenlow By:Mirsan";
 
+// "quenlow --version": "Quenlow <version>".
+inline constexpr std::string_view VERSION = "Quenlow ";
+// "quenlow --help", one line each; the link's form is the site's root
+// address between USAGE_LINK and USAGE_LINK_END.
+inline constexpr std::string_view USAGE = "用法：quenlow [--version | --help]";
+inline constexpr std::string_view USAGE_LINK =
+    "不带参数运行时，程序会请你输入小说目录链接，格式为 ";
+inline constexpr std::string_view USAGE_LINK_END = "/**_*****/，";
+inline constexpr std::string_view USAGE_SAVED = "然后把整本书下载到当前文件夹中的“书名.txt”。";
+inline constexpr std::string_view USAGE_VERSION = "--version    显示版本号后退出";
+inline constexpr std::string_view USAGE_HELP = "--help, -h   显示本说明后退出";
+inline constexpr std::string_view USAGE_OTHERS = "其他参数会被忽略。";
+
 // Before the banner, when started inside the temporary folder (a program
 // double-clicked in Explorer's view of a zip runs there).
 inline constexpr std::string_view STARTED_IN_TEMPORARY_FOLDER =
@@ -81,6 +94,11 @@ inline constexpr std::string_view INDEX_UNREADABLE =
     "目录页中没有找到书名或章节列表，稍后重新获取...";
 inline constexpr std::string_view INDEX_UNREADABLE_LAST = "目录页中没有找到书名或章节列表。";
 inline constexpr std::string_view INDEX_GAVE_UP = "无法解析目录页，请确认链接是否正确：";
+// "网站返回了错误（代码 <status>），稍后重新获取目录页..."; the last time
+// "网站返回了错误（代码 <status>），无法获取目录页，请稍后再试：<address>".
+inline constexpr std::string_view INDEX_SERVER_ERROR = "网站返回了错误（代码 ";
+inline constexpr std::string_view INDEX_SERVER_ERROR_AGAIN = "），稍后重新获取目录页...";
+inline constexpr std::string_view INDEX_SERVER_ERROR_GAVE_UP = "），无法获取目录页，请稍后再试：";
 inline constexpr std::string_view INDEX_BUSY = "网站繁忙，稍后重新获取目录页...";
 inline constexpr std::string_view INDEX_BUSY_GAVE_UP = "网站繁忙，暂时无法获取目录页，请稍后再试：";
 // The limit is MAX_PAGE_TEXT.

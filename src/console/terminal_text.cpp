@@ -13,23 +13,35 @@ namespace {
 
 constexpr std::string_view REPLACEMENT = "\xEF\xBF\xBD";
 
-// Bytes that may start a control: C0 other than LF and TAB, DEL, and 0xC2,
-// the lead byte of every C1 control in UTF-8.
+// Bytes that may start a control: C0 other than LF and TAB, DEL, 0xC2, the
+// lead byte of every C1 control in UTF-8, and 0xE2, that of the bidirectional
+// controls.
 constexpr std::array<bool, 256> MAY_START_CONTROL = [] {
   std::array<bool, 256> table{};
   for (int c = 0; c < 0x20; ++c) table[c] = c != '\n' && c != '\t';
   table[0x7F] = true;
   table[0xC2] = true;
+  table[0xE2] = true;
   return table;
 }();
 
 bool may_start_control(char c) { return MAY_START_CONTROL[static_cast<unsigned char>(c)]; }
 
-// Bytes a terminal could take as a command: the length of the control at
-// text[i] (1, or 2 for a C1 control in UTF-8), or 0 when text[i] is harmless.
+// Bytes a terminal could take as a command, or that would show the line as
+// something else: the length of the control at text[i] (1, 2 for a C1
+// control in UTF-8, 3 for a bidirectional one: U+202A to U+202E, U+2066 to
+// U+2069), or 0 when text[i] is harmless.
 size_t control_length(std::string_view text, size_t i) {
   auto c = static_cast<unsigned char>(text[i]);
   if (c == '\r') return i + 1 < text.size() && text[i + 1] == '\n' ? 0 : 1;
+  if (c == 0xE2) {
+    if (i + 2 >= text.size()) return 0;
+    auto b1 = static_cast<unsigned char>(text[i + 1]);
+    auto b2 = static_cast<unsigned char>(text[i + 2]);
+    if (b1 == 0x80 && b2 >= 0xAA && b2 <= 0xAE) return 3;
+    if (b1 == 0x81 && b2 >= 0xA6 && b2 <= 0xA9) return 3;
+    return 0;
+  }
   if (c != 0xC2) return may_start_control(text[i]) ? 1 : 0;
   if (i + 1 < text.size()) {
     auto next = static_cast<unsigned char>(text[i + 1]);
@@ -38,9 +50,19 @@ size_t control_length(std::string_view text, size_t i) {
   return 0;
 }
 
-// Whether a step of bytes may hold one that starts a control.
+// Whether a step of bytes may hold one that starts a control. The two bytes
+// after the step are read too (a bidirectional control's last two), so the
+// caller leaves them in the text.
 #if defined(__SSE2__)
 constexpr size_t STEP = 16;
+// Bytes from lo to hi, unsigned.
+__m128i in_range(__m128i bytes, unsigned char lo, unsigned char hi) {
+  const __m128i at_least =
+      _mm_cmpeq_epi8(_mm_max_epu8(bytes, _mm_set1_epi8(static_cast<char>(lo))), bytes);
+  const __m128i at_most =
+      _mm_cmpeq_epi8(_mm_min_epu8(bytes, _mm_set1_epi8(static_cast<char>(hi))), bytes);
+  return _mm_and_si128(at_least, at_most);
+}
 bool step_may_hold_control(const char* at) {
   const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
   // Unsigned "below 0x20" as a signed compare, the sign bit flipped on both sides.
@@ -52,7 +74,18 @@ bool step_may_hold_control(const char* at) {
   const __m128i c0 = _mm_andnot_si128(line_break_or_tab, below_space);
   const __m128i del = _mm_cmpeq_epi8(bytes, _mm_set1_epi8(0x7F));
   const __m128i c1_lead = _mm_cmpeq_epi8(bytes, _mm_set1_epi8(static_cast<char>(0xC2)));
-  return _mm_movemask_epi8(_mm_or_si128(c0, _mm_or_si128(del, c1_lead))) != 0;
+  if (_mm_movemask_epi8(_mm_or_si128(_mm_or_si128(c0, del), c1_lead)) != 0) return true;
+  // 0xE2 leads "…", "—" and the curly quotes too: only E2 80 AA-AE and
+  // E2 81 A6-A9, checked whole, send the step to the byte check.
+  const __m128i bidi_lead = _mm_cmpeq_epi8(bytes, _mm_set1_epi8(static_cast<char>(0xE2)));
+  if (_mm_movemask_epi8(bidi_lead) == 0) return false;
+  const __m128i second = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + 1));
+  const __m128i third = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + 2));
+  const __m128i embedding = _mm_and_si128(
+      _mm_cmpeq_epi8(second, _mm_set1_epi8(static_cast<char>(0x80))), in_range(third, 0xAA, 0xAE));
+  const __m128i isolate = _mm_and_si128(
+      _mm_cmpeq_epi8(second, _mm_set1_epi8(static_cast<char>(0x81))), in_range(third, 0xA6, 0xA9));
+  return _mm_movemask_epi8(_mm_and_si128(bidi_lead, _mm_or_si128(embedding, isolate))) != 0;
 }
 #else
 constexpr size_t STEP = 8;
@@ -63,18 +96,20 @@ bool step_may_hold_control(const char* at) {
   uint64_t word;
   std::memcpy(&word, at, sizeof word);
   const uint64_t below_space = (word - ONES * 0x20) & ~word & HIGHS;
-  return (below_space | zero_bytes(word ^ (ONES * 0x7F)) | zero_bytes(word ^ (ONES * 0xC2))) != 0;
+  return (below_space | zero_bytes(word ^ (ONES * 0x7F)) | zero_bytes(word ^ (ONES * 0xC2)) |
+          zero_bytes(word ^ (ONES * 0xE2))) != 0;
 }
 #endif
 
 }  // namespace
 
 // A step at a time past bytes that cannot start a control: page text is long
-// and holds few bytes below 0x20 but its line breaks, and no 0x7F or 0xC2.
+// and holds few bytes below 0x20 but its line breaks, no bidirectional
+// control, and no 0x7F or 0xC2.
 size_t first_control(std::string_view text) {
   auto control_at = [&](size_t i) { return may_start_control(text[i]) && control_length(text, i); };
   size_t i = 0;
-  while (i + STEP <= text.size()) {
+  while (i + STEP + 2 <= text.size()) {
     if (!step_may_hold_control(text.data() + i)) {
       i += STEP;
       continue;

@@ -1,6 +1,7 @@
 #include "net/page_fetcher.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <optional>
 
 #include "console/messages.h"
@@ -12,7 +13,12 @@ namespace quenlow {
 FetchedPage RetryingFetcher::get_page(std::string_view url) {
   const std::string address = request_address(url);
   AttemptLimits limits;
-  std::optional<FailureKind> previous;  // of this page's last attempt
+  // The reason last shown for this page, and what came after it: while the
+  // same failure goes on, its reason comes again before the failed-attempt
+  // lines push it out of view.
+  std::optional<Failure> shown;
+  int attempts_since_shown = 0;
+  std::int64_t ms_since_shown = 0;
   for (;;) {
     HttpResult result = session_.get(address, limits);
     int wait_ms = RETRY_PAUSE_MS;
@@ -26,15 +32,23 @@ FetchedPage RetryingFetcher::get_page(std::string_view url) {
       failure = {FailureKind::busy, (wait_ms + 999) / 1000};
     }
     console_.print_line({msg::REQUEST_FAILED});
-    if (failure.kind != previous) {
+    // A new kind, or the same with another wait or code, is news; the same
+    // one is shown again after a while.
+    if (!shown || *shown != failure || attempts_since_shown >= REASON_AGAIN_ATTEMPTS ||
+        ms_since_shown >= REASON_AGAIN_MS) {
       console_.print_line({std::string(msg::REASON) + failure_reason(failure)});
+      shown = failure;
+      attempts_since_shown = 0;
+      ms_since_shown = 0;
     }
-    previous = failure.kind;
     // A slow site gets more time on each attempt, not the same too-short wait for ever.
     if (failure.kind == FailureKind::timed_out || failure.kind == FailureKind::too_slow) {
+      ms_since_shown += std::int64_t{failure.seconds} * 1000;
       limits.wait_s = std::min(limits.wait_s * 2, MAX_WAIT_S);
     }
     pause_.pause_ms(wait_ms);
+    ++attempts_since_shown;
+    ms_since_shown += wait_ms;
   }
 }
 

@@ -11,6 +11,10 @@
 namespace quenlow {
 
 inline constexpr int RETRY_PAUSE_MS = 5000;
+// While one failure goes on, its reason is shown again after this many
+// further attempts or this much time spent retrying, whichever comes first.
+inline constexpr int REASON_AGAIN_ATTEMPTS = 5;
+inline constexpr int REASON_AGAIN_MS = 60 * 1000;
 
 // What came back for a page: its text, and what the reader of the page needs
 // to tell a wrong page from a busy site or an oversized one.
@@ -29,7 +33,9 @@ class PageFetcher {
 };
 
 // Tries again, without limit, printing one message per failed attempt and,
-// when the kind of failure is new, its reason: after RETRY_PAUSE_MS, or after
+// when the failure is new (another kind, or the same with another wait or
+// code) or has gone on for REASON_AGAIN_ATTEMPTS attempts or REASON_AGAIN_MS,
+// its reason: after RETRY_PAUSE_MS, or after
 // the wait a busy site asked for (429 or 503 with Retry-After). After a
 // time-out the next attempt waits twice as long, up to MAX_WAIT_S. Any other
 // answer, whatever its status, is the page.

@@ -147,10 +147,10 @@ def expected_dialogue(key, between=""):
 
 
 class Run:
-    def __init__(self, stdin, cwd, env=None):
+    def __init__(self, stdin, cwd, env=None, args=()):
         start = time.monotonic()
-        result = subprocess.run([*OPTIONS.exe_runner, EXE], input=stdin.encode(), cwd=cwd, capture_output=True,
-                                timeout=120, env=env)
+        result = subprocess.run([*OPTIONS.exe_runner, EXE, *args], input=stdin.encode(), cwd=cwd,
+                                capture_output=True, timeout=120, env=env)
         self.seconds = time.monotonic() - start
         self.status = result.returncode
         self.raw = result.stdout.decode()
@@ -205,6 +205,24 @@ class PipedRunTest(SiteTest):
         self.assertEqual(run.status, 0, run.stderr)
         self.assertEqual(run.out, expected_dialogue("1_8"))
         self.assertEqual(self.book_file("1_8"), expected("1_8", "book"))
+
+    def test_version_and_help_answer_and_any_other_argument_is_ignored(self):
+        with open(os.path.join(OPTIONS.source, "CMakeLists.txt")) as f:
+            version = re.search(r"project\(quenlow VERSION ([0-9.]+)", f.read()).group(1)
+        run = Run("", self.dir, args=["--version"])
+        self.assertEqual((run.status, run.out), (0, "Quenlow %s\n" % version))
+        for option in ("--help", "-h"):
+            with self.subTest(option=option):
+                run = Run("", self.dir, args=[option])
+                self.assertEqual(run.status, 0)
+                self.assertTrue(run.out.startswith("用法：quenlow [--version | --help]\n\n"), run.out)
+                self.assertIn("格式为 %s/**_*****/，\n" % root(), run.out)
+        self.assertEqual(os.listdir(self.dir), [])
+        # A file dropped onto the program starts the dialogue as if none were.
+        self.serve()
+        run = Run("%s/1_1/\nkk" % root(), self.dir, args=[os.path.join(self.dir, "书.txt")])
+        self.assertEqual(run.status, 0, run.stderr)
+        self.assertEqual(run.out, expected_dialogue("1_1"))
 
     def test_empty_book_leaves_an_empty_file(self):
         self.serve()
@@ -306,6 +324,16 @@ class PipedRunTest(SiteTest):
                          "网站繁忙，稍后重新获取目录页...\n" * 2 +
                          "网站繁忙，暂时无法获取目录页，请稍后再试： %s/1_2/\n" % root() +
                          "请按任意键退出......\n")
+        self.assertEqual(os.listdir(self.dir), [])
+
+    def test_server_error_is_not_blamed_on_the_link(self):
+        self.serve("--fault", "/1_2/=500")
+        run = self.run_program("%s/1_2/\nkk" % root())
+        self.assertEqual(run.status, 1)
+        self.assertEqual(run.out, banner() + PROMPT + "解析中，请稍后......\n" +
+                         "网站返回了错误（代码 500），稍后重新获取目录页...\n" * 2 +
+                         "网站返回了错误（代码 500），无法获取目录页，请稍后再试： %s/1_2/\n"
+                         % root() + "请按任意键退出......\n")
         self.assertEqual(os.listdir(self.dir), [])
 
     def test_old_book_survives_a_run_cut_short(self):
@@ -449,10 +477,15 @@ class FirstCommandTest(unittest.TestCase):
              % shlex.quote(os.environ.get("HOME", "/")))
     BLOCK = re.compile(
         r"Building quenlow for the local sample site \(a minute or two the first time\)\.\.\.\n"
+        r"正在为本机的示例网站构建 quenlow（第一次需要一两分钟）\.\.\.\n"
         r"This is the sample site: a local test site with a sample book, not the novel site\.\n"
         r"Type this address when asked:  (https://127\.0\.0\.1:(\d+)/8_120/)\n"
         r"The book is saved in (\S+)/\n"
         r"To build for the real site:    (\S+) -DSITE_HOST=<host name of the novel site>\n"
+        r"这是示例网站：本机上的一个测试网站，只有一本示例书，不是真正的小说网站。\n"
+        r"程序要求输入链接时，请输入：  \1\n"
+        r"书会保存在 \3/\n"
+        r"为真正的小说网站构建：        \4 -DSITE_HOST=<小说网站的域名>\n"
         r"\n"
         r"请务必输入格式为https://127\.0\.0\.1:\2/\*\*_\*\*\*\*\*/的小说目录链接，否则将无法正常解析\n")
 
@@ -749,14 +782,26 @@ class TerminalTest(unittest.TestCase):
                         os.remove(os.path.join(self.dir, name))
                 self.ctrl_z_then_fg()
 
+    def wait_for_title(self, title, timeout=10):
+        deadline = time.monotonic() + timeout
+        while self.title() != title and time.monotonic() < deadline:
+            time.sleep(0.05)
+        self.assertEqual(self.title(), title)
+
     def ctrl_z_then_fg(self):
+        shell_title = "shell title"
+        self.shell("printf '\\033]2;%s\\033\\\\'" % shell_title)
+        self.wait_for_title(shell_title)
         self.shell("PS1='$ '; cd %s; stty -g > before; %s" % (self.dir, self.program))
         self.wait_for(PROMPT.rstrip())
         self.shell("%s/1_3/" % root())
         self.wait_for("请按任意键开始下载......")
         self.wait_for_key_mode(True)
+        self.assertEqual(self.title(), APP_TITLE)
         self.tmux("send-keys", "-t", self.session, "C-z")
         self.wait_for("Stopped")
+        # Stopped, the shell has its terminal and its title back.
+        self.wait_for_title(shell_title)
         self.shell("stty -g > stopped")
         self.assertEqual(self.settings_file("stopped"), self.settings_file("before"))
         self.shell("fg")
@@ -764,6 +809,13 @@ class TerminalTest(unittest.TestCase):
         # from then on is the program's, not the shell's line editor's.
         self.wait_for("$ fg\n" + self.program.split()[0])
         self.wait_for_key_mode(True)
+        # Continued: our title again, and the prompt shown again below the shell's lines.
+        self.wait_for_title(APP_TITLE)
+        deadline = time.monotonic() + 10
+        while ("请按任意键开始下载......" not in self.screen().rsplit("$ fg\n", 1)[-1]
+               and time.monotonic() < deadline):
+            time.sleep(0.05)
+        self.assertIn("请按任意键开始下载......", self.screen().rsplit("$ fg\n", 1)[-1])
         self.tmux("send-keys", "-t", self.session, "-l", "q")  # one key
         self.wait_for("请按任意键退出......")
         self.assertEqual(self.book_file(), expected("1_3", "book"))

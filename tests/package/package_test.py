@@ -163,6 +163,19 @@ class PackageShTest(unittest.TestCase):
                 self.assertIn("-DSITE_HOST=<host>", result.stderr.decode())
                 self.assertEqual(os.listdir(work), [])  # nothing built, nothing packaged
 
+    def test_refuses_a_host_that_is_no_host(self):
+        work = tempfile.mkdtemp(prefix="quenlow_package_")
+        self.addCleanup(shutil.rmtree, work, ignore_errors=True)
+        dist, build = os.path.join(work, "dist"), os.path.join(work, "build")
+        for host in ("https://www.example.cn/", "www.example.cn/", "www.example .cn", "a.cn:99999"):
+            with self.subTest(host=host):
+                result = package_sh("--dist", dist, "--build-dir", build, "-DSITE_HOST=" + host,
+                                    timeout=30)
+                self.assertEqual(result.returncode, 2)
+                self.assertIn('SITE_HOST "%s" is not a host name' % host, result.stderr.decode())
+                self.assertIn("-DSITE_HOST=www.example.cn", result.stderr.decode())
+                self.assertEqual(os.listdir(work), [])
+
     def test_no_locale_at_all_gives_the_same_bytes(self):
         # Built above in the C locale; again, on the same builds, with no
         # locale variable at all.
@@ -221,6 +234,11 @@ class DebTest(unittest.TestCase):
         depends = {d.split(" ")[0]: d for d in self.field("Depends").split(", ")}
         self.assertRegex(depends.get("libcurl4", ""), r"^libcurl4 \(>= [0-9.]+\)$")
         self.assertRegex(depends.get("libc6", ""), r"^libc6 \(>= [0-9.]+\)$")
+        # The readers are told which systems take the package.
+        libc = re.match(r"^libc6 \(>= ([0-9.]+)\)$", depends["libc6"]).group(1)
+        for readme in ("README.md", "README.zh-CN.md"):
+            with open(os.path.join(OPTIONS.source, readme), encoding="utf-8") as f:
+                self.assertRegex(f.read(), r"libc6[ (>=]*" + re.escape(libc) + r"\b", readme)
 
     def test_unpacked_files_and_a_whole_book(self):
         root = tempfile.mkdtemp(prefix="quenlow_deb_")
@@ -309,6 +327,17 @@ class ZipTest(unittest.TestCase):
 
     def read(self, name):
         return self.zip.read(self.entries[name])
+
+    def test_exe_imports_only_the_dlls_the_readme_names(self):
+        pe = pefile.PE(data=self.read("quenlow.exe"), fast_load=True)
+        pe.parse_data_directories(
+            directories=[pefile.DIRECTORY_ENTRY["IMAGE_DIRECTORY_ENTRY_IMPORT"]])
+        imported = sorted(entry.dll.decode() for entry in pe.DIRECTORY_ENTRY_IMPORT)
+        with open(os.path.join(OPTIONS.source, "README.md"), encoding="utf-8") as f:
+            readme = f.read()
+        named = readme[readme.index("It imports only Windows' own DLLs:"):]
+        named = named[:named.index("(and loads")]
+        self.assertEqual(sorted(re.findall(r"`([^`]+\.dll)`", named)), imported)
 
     def test_exe_and_guide_for_notepad(self):
         self.assertEqual(sorted(self.entries), sorted(["quenlow.exe", "使用说明.txt", "LICENSE.txt",
