@@ -1,8 +1,6 @@
 #include "console/terminal_text.h"
 
 #include <array>
-#include <cstdint>
-#include <cstring>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -88,17 +86,9 @@ bool step_may_hold_control(const char* at) {
   return _mm_movemask_epi8(_mm_and_si128(bidi_lead, _mm_or_si128(embedding, isolate))) != 0;
 }
 #else
-constexpr size_t STEP = 8;
-bool step_may_hold_control(const char* at) {
-  constexpr uint64_t ONES = 0x0101010101010101;
-  constexpr uint64_t HIGHS = 0x8080808080808080;
-  auto zero_bytes = [](uint64_t word) { return (word - ONES) & ~word & HIGHS; };
-  uint64_t word;
-  std::memcpy(&word, at, sizeof word);
-  const uint64_t below_space = (word - ONES * 0x20) & ~word & HIGHS;
-  return (below_space | zero_bytes(word ^ (ONES * 0x7F)) | zero_bytes(word ^ (ONES * 0xC2)) |
-          zero_bytes(word ^ (ONES * 0xE2))) != 0;
-}
+// Elsewhere a byte at a time: the step check is the byte check.
+constexpr size_t STEP = 1;
+bool step_may_hold_control(const char* at) { return may_start_control(*at); }
 #endif
 
 }  // namespace
