@@ -46,7 +46,7 @@ struct HttpResult {
 };
 
 // One HTTP client session for the run: connections and cookies carry over
-// between requests. Only HTTPS, verified against the built-in root certificates.
+// between requests. Only HTTPS, verified against the trusted root certificates.
 class HttpSession {
  public:
   virtual ~HttpSession() = default;
@@ -57,9 +57,10 @@ class HttpSession {
 };
 
 // The platform's session, trusting only the root certificates in ca_pem (the
-// program passes its built-in list), keeping cookies within cookie_limits.
-// Cheap to make: the client starts on the first request.
-std::unique_ptr<HttpSession> make_http_session(std::string_view ca_pem,
+// program passes the list built into it) or, with none, the system's roots;
+// keeping cookies within cookie_limits. Cheap to make: the client starts on
+// the first request.
+std::unique_ptr<HttpSession> make_http_session(std::optional<std::string_view> ca_pem,
                                                const CookieLimits& cookie_limits = {});
 
 }  // namespace quenlow

@@ -10,9 +10,11 @@
 #include "net/ascii_text.h"
 #include "net/cookie_jar.h"
 #include "net/http_session.h"
+#include "net/proxy_auth.h"
 #include "net/proxy_rules.h"
 #include "net/system_proxy.h"
 #include "net/transfer_failure.h"
+#include "net/trusted_roots.h"
 #include "net/utf8_decode.h"
 #include "net/wall_clock.h"
 
@@ -91,12 +93,6 @@ std::size_t read_header(char* data, std::size_t size, std::size_t count, void* u
   return bytes;
 }
 
-// A TLS backend that reads no CA folder (Schannel) refuses CURLOPT_CAPATH: it has
-// none to clear.
-bool cleared_or_unknown(CURLcode result) {
-  return result == CURLE_OK || result == CURLE_NOT_BUILT_IN;
-}
-
 bool init_curl_once() {
   static const bool ok = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
   return ok;
@@ -104,8 +100,10 @@ bool init_curl_once() {
 
 class CurlSession : public HttpSession {
  public:
-  CurlSession(std::string_view ca_pem, const CookieLimits& cookie_limits)
-      : ca_pem_(ca_pem), user_agent_(user_agent()), jar_(cookie_limits) {}
+  CurlSession(std::optional<std::string_view> ca_pem, const CookieLimits& cookie_limits)
+      : ca_pem_(ca_pem ? std::optional<std::string>(*ca_pem) : std::nullopt),
+        user_agent_(user_agent()),
+        jar_(cookie_limits) {}
   ~CurlSession() override {
     if (handle_) curl_easy_cleanup(handle_);
     curl_slist_free_all(headers_);
@@ -210,23 +208,13 @@ class CurlSession : public HttpSession {
     }
     handle_ = curl_easy_init();
     if (!handle_) return false;
-    curl_blob ca{ca_pem_.data(), ca_pem_.size(), CURL_BLOB_COPY};
     const bool ok =
         curl_easy_setopt(handle_, CURLOPT_NOSIGNAL, 1L) == CURLE_OK &&
         curl_easy_setopt(handle_, CURLOPT_HTTPGET, 1L) == CURLE_OK &&
-        // Only the given roots count: no CA file or folder of the system or the environment.
-        // With a blob, Schannel's own check is off and curl verifies the chain against a
-        // store of these roots alone, after the handshake and before any request byte.
-        curl_easy_setopt(handle_, CURLOPT_CAINFO, nullptr) == CURLE_OK &&
-        cleared_or_unknown(curl_easy_setopt(handle_, CURLOPT_CAPATH, nullptr)) &&
-        curl_easy_setopt(handle_, CURLOPT_CAINFO_BLOB, &ca) == CURLE_OK &&
-        curl_easy_setopt(handle_, CURLOPT_SSL_VERIFYPEER, 1L) == CURLE_OK &&
-        curl_easy_setopt(handle_, CURLOPT_SSL_VERIFYHOST, 2L) == CURLE_OK &&
-        // Schannel checks revocation strictly by default and so fails wherever the
-        // CRL and OCSP servers cannot be reached; a revoked certificate still fails.
-        // OpenSSL builds check no revocation and ignore this.
-        curl_easy_setopt(handle_, CURLOPT_SSL_OPTIONS,
-                         static_cast<long>(CURLSSLOPT_REVOKE_BEST_EFFORT)) == CURLE_OK &&
+        // The given roots, or the system's; verified before any request byte.
+        set_trusted_roots(handle_, ca_pem_) &&
+        // Whatever a proxy asks for: Basic, Digest, NTLM, Negotiate.
+        set_proxy_auth(handle_) &&
         curl_easy_setopt(handle_, CURLOPT_PROTOCOLS_STR, "https") == CURLE_OK &&
         // A proxy's answer to CONNECT is the proxy's: none of its headers are the site's.
         curl_easy_setopt(handle_, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L) == CURLE_OK &&
@@ -261,7 +249,7 @@ class CurlSession : public HttpSession {
     return proxy_set_;
   }
 
-  std::string ca_pem_;
+  std::optional<std::string> ca_pem_;  // none: the system's roots
   std::string user_agent_;
   CookieJar jar_;
   SystemWallClock wall_clock_;  // for the cookies' expiry
@@ -277,7 +265,7 @@ class CurlSession : public HttpSession {
 
 std::string user_agent() { return "Mozilla/5.0 (compatible; Quenlow/" QUENLOW_VERSION ")"; }
 
-std::unique_ptr<HttpSession> make_http_session(std::string_view ca_pem,
+std::unique_ptr<HttpSession> make_http_session(std::optional<std::string_view> ca_pem,
                                                const CookieLimits& cookie_limits) {
   return std::make_unique<CurlSession>(ca_pem, cookie_limits);
 }
