@@ -221,6 +221,8 @@ class DebTest(unittest.TestCase):
         depends = {d.split(" ")[0]: d for d in self.field("Depends").split(", ")}
         self.assertRegex(depends.get("libcurl4", ""), r"^libcurl4 \(>= [0-9.]+\)$")
         self.assertRegex(depends.get("libc6", ""), r"^libc6 \(>= [0-9.]+\)$")
+        # The system's roots, which a build without CA_BUNDLE trusts.
+        self.assertEqual(depends.get("ca-certificates"), "ca-certificates")
 
     def test_unpacked_files_and_a_whole_book(self):
         root = tempfile.mkdtemp(prefix="quenlow_deb_")
