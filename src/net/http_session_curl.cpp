@@ -213,8 +213,6 @@ class CurlSession : public HttpSession {
         curl_easy_setopt(handle_, CURLOPT_HTTPGET, 1L) == CURLE_OK &&
         // The given roots, or the system's; verified before any request byte.
         set_trusted_roots(handle_, ca_pem_) &&
-        // Whatever a proxy asks for: Basic, Digest, NTLM, Negotiate.
-        set_proxy_auth(handle_) &&
         curl_easy_setopt(handle_, CURLOPT_PROTOCOLS_STR, "https") == CURLE_OK &&
         // A proxy's answer to CONNECT is the proxy's: none of its headers are the site's.
         curl_easy_setopt(handle_, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L) == CURLE_OK &&
@@ -243,7 +241,9 @@ class CurlSession : public HttpSession {
     const ProxyRoute route = system_proxy(url);
     // An empty proxy: direct, whatever curl would read from the environment.
     proxy_set_ = curl_easy_setopt(handle_, CURLOPT_PROXY, route.proxy.c_str()) == CURLE_OK &&
-                 curl_easy_setopt(handle_, CURLOPT_NOPROXY, route.no_proxy.c_str()) == CURLE_OK;
+                 curl_easy_setopt(handle_, CURLOPT_NOPROXY, route.no_proxy.c_str()) == CURLE_OK &&
+                 // Whatever an HTTP proxy asks for: Basic, Digest, NTLM, Negotiate.
+                 set_proxy_auth(handle_, route.proxy);
     proxy_site_ = site;
     via_proxy_ = !route.proxy.empty() && !(target && no_proxy_names(route.no_proxy, target->host));
     return proxy_set_;

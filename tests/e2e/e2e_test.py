@@ -15,6 +15,7 @@ hence the host name; the test site's certificate holds both.
 """
 
 import argparse
+import base64
 import hashlib
 import http.server
 import itertools
@@ -1295,15 +1296,17 @@ class WineProxyTest(ProxyTestBase):
 
 # ---------------------------------------------------------------- trust and proxy logons
 
-class DigestProxy:
-    """A proxy that opens a CONNECT tunnel only for Digest credentials (MD5,
-    qop=auth) of one user, answering anything else with 407. It keeps the
-    tunnels it opened and the wrong answers it was given."""
+class AuthProxy:
+    """A proxy that opens a CONNECT tunnel only for one user, answering
+    anything else with 407: Digest (MD5, qop=auth, the password checked), or
+    NTLM (the handshake to its third message, whose user name is checked: no
+    MD4 here to check the password). It keeps the tunnels it opened and the
+    wrong answers it was given."""
 
     REALM = "quenlow test proxy"
 
-    def __init__(self, user, password):
-        self.user, self.password = user, password
+    def __init__(self, scheme, user, password):
+        self.scheme, self.user, self.password = scheme, user, password
         self.nonce = os.urandom(16).hex()
         self.listener = socket.create_server(("127.0.0.1", 0))
         self.port = self.listener.getsockname()[1]
@@ -1318,7 +1321,7 @@ class DigestProxy:
                 return
             threading.Thread(target=self.handle, args=(connection,), daemon=True).start()
 
-    def valid(self, credentials, target):
+    def valid_digest(self, credentials):
         if not credentials.startswith("Digest "):
             return False
         fields = {m.group(1).lower(): m.group(3) if m.group(3) is not None else m.group(4)
@@ -1330,6 +1333,43 @@ class DigestProxy:
                              "auth", ha2)))
         return (fields.get("username") == self.user and fields.get("nonce") == self.nonce
                 and fields.get("qop") == "auth" and fields.get("response") == want)
+
+    def ntlm_step(self, credentials):
+        """The next challenge for an NTLM message, or True for a third message
+        of the user, False for anything else."""
+        if not credentials.startswith("NTLM "):
+            return False
+        try:
+            message = base64.b64decode(credentials[5:])
+        except ValueError:
+            return False
+        if message[:8] != b"NTLMSSP\0" or len(message) < 12:
+            return False
+        kind = struct.unpack_from("<I", message, 8)[0]
+        if kind == 1:
+            # Unicode and NTLM, no target information: an 8-byte challenge.
+            flags = 0x00000001 | 0x00000200
+            return "NTLM " + base64.b64encode(
+                b"NTLMSSP\0" + struct.pack("<IHHII", 2, 0, 0, 32, flags) + os.urandom(8)).decode()
+        if kind == 3 and len(message) >= 44:
+            length, _, offset = struct.unpack_from("<HHI", message, 36)
+            user = message[offset:offset + length]
+            return self.user in (user.decode("utf-16-le", "replace"), user.decode("latin-1"))
+        return False
+
+    def challenge(self, credentials):
+        """None to open the tunnel, else the Proxy-Authenticate value of a 407."""
+        if self.scheme == "Digest":
+            if self.valid_digest(credentials):
+                return None
+            self.wrong += bool(credentials)
+            return 'Digest realm="%s", nonce="%s", qop="auth", algorithm=MD5' % (self.REALM,
+                                                                                 self.nonce)
+        step = self.ntlm_step(credentials)
+        if step is True:
+            return None
+        self.wrong += bool(credentials) and step is False
+        return step or "NTLM"
 
     def handle(self, connection):
         with connection:
@@ -1346,17 +1386,15 @@ class DigestProxy:
                     method, target = lines[0].split(" ")[:2]
                     headers = dict((name.strip().lower(), value.strip()) for name, value in
                                    (line.split(":", 1) for line in lines[1:] if ":" in line))
-                    credentials = headers.get("proxy-authorization", "")
                     if method != "CONNECT":
                         return
-                    if self.valid(credentials, target):
+                    asked = self.challenge(headers.get("proxy-authorization", ""))
+                    if asked is None:
                         break
-                    self.wrong += bool(credentials)
                     self.challenges += 1
                     connection.sendall(
-                        ('HTTP/1.1 407 Proxy Authentication Required\r\nProxy-Authenticate: '
-                         'Digest realm="%s", nonce="%s", qop="auth", algorithm=MD5\r\n'
-                         'Content-Length: 0\r\n\r\n' % (self.REALM, self.nonce)).encode())
+                        ("HTTP/1.1 407 Proxy Authentication Required\r\nProxy-Authenticate: "
+                         "%s\r\nContent-Length: 0\r\n\r\n" % asked).encode())
                 host, port = target.rsplit(":", 1)
                 if host not in ("127.0.0.1", "localhost"):
                     return  # loopback only, never a name to look up
@@ -1386,17 +1424,25 @@ def relay(a, b):
 
 
 ROOT_STORE_EXE = None
+# Where Windows keeps the current user's roots, each under its SHA-1 thumbprint.
+ROOT_CERTIFICATES = r"HKEY_CURRENT_USER\Software\Microsoft\SystemCertificates\Root\Certificates"
 
 
-def root_store(action):
-    """Adds the test CA to the Wine prefix's root store, or removes it, with a
-    small helper calling the Windows certificate API (built on first use)."""
+def add_to_wine_root_store(test):
+    """Adds the test CA to the Wine prefix's root store with a small helper
+    calling the Windows certificate API (built on first use); takes it out
+    after the test."""
     global ROOT_STORE_EXE
     if not ROOT_STORE_EXE:
         ROOT_STORE_EXE = os.path.join(OPTIONS.work, "root_store.exe")
         subprocess.run(["x86_64-w64-mingw32-gcc", "-O2", "-o", ROOT_STORE_EXE,
                         os.path.join(HERE, "root_store_win32.c"), "-lcrypt32"], check=True)
-    wine(ROOT_STORE_EXE, action, windows_path(os.path.join(CERTS, "ca.pem")))
+    pem = os.path.join(CERTS, "ca.pem")
+    wine(ROOT_STORE_EXE, "add", windows_path(pem))
+    with open(pem) as f:
+        der = ssl.PEM_cert_to_DER_cert(f.read())
+    test.addCleanup(wine, "reg", "delete",
+                    ROOT_CERTIFICATES + "\\" + hashlib.sha1(der).hexdigest().upper(), "/f")
 
 
 def linux_store():
@@ -1427,8 +1473,7 @@ class SystemRootsTest(ProxyTestBase):
 
     def trust_the_test_ca(self):
         if under_wine():
-            root_store("add")
-            self.addCleanup(root_store, "remove")
+            add_to_wine_root_store(self)
             self.store = "wine"
         else:
             self.store = linux_store()
@@ -1468,24 +1513,27 @@ class SystemRootsTest(ProxyTestBase):
                 elif through_proxy:
                     variables["https_proxy"] = "http://127.0.0.1:%d" % proxy.port
                 self.serve("--untrusted-first", "1")
-                before = self.main_requests()
-                run = self.run_with("1_3", variables)
-                self.assert_whole_book(run, "1_3", expected_dialogue(
-                    "1_3", between=REQUEST_FAILED + WHY_CERTIFICATE))
-                # The index and three chapters, then this count: nothing else
-                # reached the site, nothing at all the untrusted connection.
-                self.assertEqual(self.main_requests(), before + 4 + 1)
-                self.assertEqual(proxy.tunnels(), [site, site] if through_proxy else [])
-                self.site.stop()
-                self.site = None
-                os.remove(self.path("1_3"))
+                try:
+                    run = self.run_with("1_3", variables)
+                    self.assert_whole_book(run, "1_3", expected_dialogue(
+                        "1_3", between=REQUEST_FAILED + WHY_CERTIFICATE))
+                    # The index and three chapters, then this count: nothing
+                    # reached the site over the untrusted connection.
+                    self.assertEqual(self.main_requests(), 4 + 1)
+                    self.assertEqual(proxy.tunnels(), [site, site] if through_proxy else [])
+                finally:
+                    self.site.stop()
+                    self.site = None
+                    if os.path.exists(self.path("1_3")):
+                        os.remove(self.path("1_3"))
 
 
-class DigestProxyTest(ProxyTestBase):
-    """A proxy that asks for Digest: the user and password of the proxy's
-    address (the variables on Linux; Windows's proxy setting under Wine)."""
+class ProxyLogonTest(ProxyTestBase):
+    """Proxies that ask for Digest or NTLM: the user and password of the
+    proxy's address (the variables on Linux; Windows's proxy setting under
+    Wine)."""
 
-    DIR_PREFIX = "quenlow_e2e_digest_"
+    DIR_PREFIX = "quenlow_e2e_proxy_logon_"
 
     def setUp(self):
         super().setUp()
@@ -1500,7 +1548,7 @@ class DigestProxyTest(ProxyTestBase):
 
     def test_digest_proxy(self):
         self.serve()
-        proxy = self.start(DigestProxy(self.USER, self.PASSWORD))
+        proxy = self.start(AuthProxy("Digest", self.USER, self.PASSWORD))
         site = "%s:%d" % (OPTIONS.host, PORT)
         run = self.run_with("1_3", self.use(proxy, "%s:%s@" % (self.USER, self.PASSWORD)))
         self.assert_whole_book(run, "1_3")
@@ -1519,6 +1567,16 @@ class DigestProxyTest(ProxyTestBase):
                 self.assertEqual(proxy.wrong > before, wrong)
                 self.assertEqual(proxy.tunnels, [site])
                 self.assertFalse(os.path.exists(self.path("1_3")))
+
+    def test_ntlm_proxy(self):
+        if under_wine():
+            self.skipTest("Wine's NTLM needs Samba's ntlm_auth and a domain logon (see README)")
+        self.serve()
+        proxy = self.start(AuthProxy("NTLM", self.USER, self.PASSWORD))
+        run = self.run_with("1_3", self.use(proxy, "%s:%s@" % (self.USER, self.PASSWORD)))
+        self.assert_whole_book(run, "1_3")
+        self.assertEqual(proxy.tunnels, ["%s:%d" % (OPTIONS.host, PORT)])
+        self.assertEqual(proxy.wrong, 0)
 
 
 class FailureReasonTest(SiteTest):

@@ -1,12 +1,13 @@
-/* Puts a PEM root certificate into the Windows root store, or takes it out:
- *   root_store.exe add|remove FILE.pem
+/* Puts a PEM root certificate into the current user's Windows root store:
+ *   root_store.exe add FILE.pem
  * so that quenlow.exe built without CA_BUNDLE meets the test CA as a root the
- * system trusts (under Wine, the prefix's store). Exit status 0 when done. */
-#include <windows.h>
-#include <wincrypt.h>
-
+ * system trusts (under Wine, the prefix's store). Exit status 0 when done.
+ * (The test takes it out again by its registry key: Wine's store keeps a
+ * certificate deleted through the API.) */
 #include <stdio.h>
 #include <string.h>
+/* Declares the certificate API too (wincrypt.h). */
+#include <windows.h>
 
 static BYTE pem[65536], der[65536];
 
@@ -21,18 +22,6 @@ int main(int argc, char** argv) {
                             NULL, NULL)) {
     return 4;
   }
-  if (strcmp(argv[1], "add") == 0) {
-    return CertAddEncodedCertificateToSystemStoreW(L"Root", der, der_size) ? 0 : 5;
-  }
-  if (strcmp(argv[1], "remove") != 0) return 2;
-  HCERTSTORE store = CertOpenSystemStoreW(0, L"Root");
-  PCCERT_CONTEXT wanted = CertCreateCertificateContext(X509_ASN_ENCODING, der, der_size);
-  if (!store || !wanted) return 6;
-  int status = 7;  /* not there */
-  PCCERT_CONTEXT found =
-      CertFindCertificateInStore(store, X509_ASN_ENCODING, 0, CERT_FIND_EXISTING, wanted, NULL);
-  if (found) status = CertDeleteCertificateFromStore(found) ? 0 : 8;
-  CertFreeCertificateContext(wanted);
-  CertCloseStore(store, 0);
-  return status;
+  if (strcmp(argv[1], "add") != 0) return 2;
+  return CertAddEncodedCertificateToSystemStoreW(L"Root", der, der_size) ? 0 : 5;
 }
