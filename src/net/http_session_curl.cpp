@@ -12,6 +12,7 @@
 #include "net/http_session.h"
 #include "net/proxy_auth.h"
 #include "net/proxy_rules.h"
+#include "net/system_chain.h"
 #include "net/system_proxy.h"
 #include "net/transfer_failure.h"
 #include "net/trusted_roots.h"
@@ -146,7 +147,7 @@ class CurlSession : public HttpSession {
           curl_easy_setopt(handle_, CURLOPT_TIMEOUT_MS, left_ms) != CURLE_OK) {
         return {std::nullopt, {FailureKind::other, 0, CURLE_FAILED_INIT}};
       }
-      const CURLcode result = curl_easy_perform(handle_);
+      const CURLcode result = with_chain_refusal(curl_easy_perform(handle_));
       curl_easy_setopt(handle_, CURLOPT_WRITEDATA, nullptr);
       curl_easy_setopt(handle_, CURLOPT_HEADERDATA, nullptr);
       if (result != CURLE_OK && !transfer.too_large) {

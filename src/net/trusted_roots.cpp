@@ -1,5 +1,7 @@
 #include "net/trusted_roots.h"
 
+#include "net/system_chain.h"
+
 namespace quenlow {
 namespace {
 
@@ -19,11 +21,12 @@ bool set_trusted_roots(CURL* handle, const std::optional<std::string>& pem) {
             // OpenSSL builds check no revocation and ignore this.
             curl_easy_setopt(handle, CURLOPT_SSL_OPTIONS,
                              static_cast<long>(CURLSSLOPT_REVOKE_BEST_EFFORT)) == CURLE_OK;
-  if (!ok || !pem) {
+  if (!ok) return false;
+  if (!pem) {
     // The system's roots: curl's own CA file and folder stay as the system's
     // libcurl was built (none in quenlow.exe's, where Schannel asks Windows's
     // store). The variables only curl's command line reads change nothing.
-    return ok;
+    return check_chain_with_the_system(handle);
   }
   // Only the given roots count: no CA file or folder of the system or the environment.
   // With a blob, Schannel's own check is off and curl verifies the chain against a

@@ -1155,8 +1155,10 @@ class ProxyTest(ProxyTestBase):
         # The forged tunnel was opened, and not one byte of a request went into it.
         self.assertGreaterEqual(forging.connects, 1)
         self.assertEqual(forging.received, b"")
-        # Both password cases asked tinyproxy, which opened nothing for them.
-        self.assertEqual(tiny.log().count("CONNECT 127.0.0.1:%d " % PORT), 2, tiny.log())
+        # Both password cases asked tinyproxy, which opened nothing for them: the
+        # wrong password twice, since the password goes only to a proxy that
+        # asked for it (and said how).
+        self.assertEqual(tiny.log().count("CONNECT 127.0.0.1:%d " % PORT), 3, tiny.log())
         self.assertEqual(tiny.tunnels(), [])
         self.assertEqual(socks.tunnels(), [])
         if OPTIONS.show_headers:
