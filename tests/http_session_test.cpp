@@ -385,7 +385,8 @@ TEST_F(HttpSessionTest, TrustsOnlyTheGivenRootsAndSendsNothingToOthers) {
 }
 
 // Without roots of its own the session trusts the system's, which hold neither
-// test CA: both listeners fail as certificates, and learn nothing. The CA
+// test CA: both listeners fail as certificates, and learn nothing (under Wine,
+// where Schannel checks no chain itself, the check before the request does). The CA
 // variables of the environment, pointing at the other CA, change nothing.
 TEST_F(HttpSessionTest, SystemRootsTrustNeitherTestCa) {
   const int main_before = requests_on("main");
@@ -393,9 +394,13 @@ TEST_F(HttpSessionTest, SystemRootsTrustNeitherTestCa) {
   ASSERT_GE(main_before, 0);
   for (const std::string& root : {site_->root, site_->other_ca_root}) {
     SCOPED_TRACE(root);
-    const HttpResult result = make_http_session(std::nullopt)->get(root + "/fault/ok", {});
-    EXPECT_FALSE(result.response);
-    EXPECT_EQ(result.failure.kind, FailureKind::certificate) << failure_reason(result.failure);
+    // Twice: the refused connection is not used again either.
+    auto session = make_http_session(std::nullopt);
+    for (int attempt = 0; attempt < 2; ++attempt) {
+      const HttpResult result = session->get(root + "/fault/ok", {});
+      EXPECT_FALSE(result.response);
+      EXPECT_EQ(result.failure.kind, FailureKind::certificate) << failure_reason(result.failure);
+    }
   }
   // Each count read takes one request on the main listener.
   EXPECT_EQ(requests_on("main"), main_before + 2);

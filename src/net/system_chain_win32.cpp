@@ -4,7 +4,9 @@
 #include <windows.h>
 // clang-format on
 
+#include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -100,36 +102,57 @@ bool system_trusts(const Certificates& certificates, const std::string& host) {
   policy.pvExtraPolicyPara = &ssl;
   CERT_CHAIN_POLICY_STATUS status{};
   status.cbSize = sizeof status;
+  // The chain's own status too: Wine's policy check passes a chain that ends at
+  // no trusted root. No revocation was asked for here (Schannel's check has it).
+  const DWORD errors = chain->TrustStatus.dwErrorStatus &
+                       ~(CERT_TRUST_REVOCATION_STATUS_UNKNOWN | CERT_TRUST_IS_OFFLINE_REVOCATION);
   const bool trusted =
+      errors == CERT_TRUST_NO_ERROR &&
       CertVerifyCertificateChainPolicy(CERT_CHAIN_POLICY_SSL, chain, &policy, &status) &&
       status.dwError == 0;
   CertFreeCertificateChain(chain);
   return trusted;
 }
 
+// The connections of each handle whose chain passed, by socket. curl keeps a
+// connection whose request the check stopped, and gathers no certificates when
+// it uses a kept connection again: only one that passed may be used so.
+std::map<CURL*, std::set<curl_socket_t>>& passed_connections() {
+  static std::map<CURL*, std::set<curl_socket_t>> passed;
+  return passed;
+}
+
 // Called by curl once the connection is made, before the request is sent.
 int check_before_request(void* handle, char*, char*, int, int) {
+  curl_socket_t socket = CURL_SOCKET_BAD;
+  long new_connections = 0;
   curl_certinfo* info = nullptr;
-  if (curl_easy_getinfo(handle, CURLINFO_CERTINFO, &info) != CURLE_OK) {
+  if (curl_easy_getinfo(handle, CURLINFO_ACTIVESOCKET, &socket) != CURLE_OK ||
+      curl_easy_getinfo(handle, CURLINFO_NUM_CONNECTS, &new_connections) != CURLE_OK ||
+      curl_easy_getinfo(handle, CURLINFO_CERTINFO, &info) != CURLE_OK) {
     return CURL_PREREQFUNC_ABORT;
   }
-  // None gathered: a connection kept from an earlier request, checked when it
-  // was made (one that failed the check is closed).
-  if (!info || info->num_of_certs == 0) return CURL_PREREQFUNC_OK;
+  std::set<curl_socket_t>& passed = passed_connections()[handle];
+  if (new_connections == 0) {
+    return passed.contains(socket) ? CURL_PREREQFUNC_OK : CURL_PREREQFUNC_ABORT;
+  }
+  passed.erase(socket);  // the number of a connection closed since
   char* url = nullptr;
   curl_easy_getinfo(handle, CURLINFO_EFFECTIVE_URL, &url);
   const std::optional<HostPort> target = url ? host_and_port(url) : std::nullopt;
   Certificates certificates;
-  if (!target || !read_certificates(*info, certificates) ||
+  if (!info || !target || !read_certificates(*info, certificates) ||
       !system_trusts(certificates, target->host)) {
     return CURL_PREREQFUNC_ABORT;
   }
+  passed.insert(socket);
   return CURL_PREREQFUNC_OK;
 }
 
 }  // namespace
 
 bool check_chain_with_the_system(CURL* handle) {
+  passed_connections()[handle].clear();  // a new handle where an old one was
   return curl_easy_setopt(handle, CURLOPT_CERTINFO, 1L) == CURLE_OK &&
          curl_easy_setopt(handle, CURLOPT_PREREQFUNCTION, check_before_request) == CURLE_OK &&
          curl_easy_setopt(handle, CURLOPT_PREREQDATA, handle) == CURLE_OK;
