@@ -1549,6 +1549,8 @@ class ProxyLogonTest(ProxyTestBase):
         return {"https_proxy": "http://%s127.0.0.1:%d" % (secret, proxy.port)}
 
     def test_digest_proxy(self):
+        if under_wine():
+            self.skipTest("curl's Digest on Windows is SSPI's WDigest, which Wine lacks (see README)")
         self.serve()
         proxy = self.start(AuthProxy("Digest", self.USER, self.PASSWORD))
         site = "%s:%d" % (OPTIONS.host, PORT)
