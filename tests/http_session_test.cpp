@@ -361,6 +361,29 @@ TEST_F(HttpSessionTest, TrustsOnlyTheGivenRootsAndSendsNothingToOthers) {
   EXPECT_EQ(text_of(*make_http_session(""), site_->root + "/fault/ok"), std::nullopt);
 }
 
+// Without roots of its own the session trusts the system's, which hold neither
+// test CA: both listeners fail as certificates, and learn nothing (under Wine,
+// where Schannel checks no chain itself, the check before the request does). The CA
+// variables of the environment, pointing at the other CA, change nothing.
+TEST_F(HttpSessionTest, SystemRootsTrustNeitherTestCa) {
+  const int main_before = requests_on("main");
+  const int other_before = requests_on("other");
+  ASSERT_GE(main_before, 0);
+  for (const std::string& root : {site_->root, site_->other_ca_root}) {
+    SCOPED_TRACE(root);
+    // Twice: the refused connection is not used again either.
+    auto session = make_http_session(std::nullopt);
+    for (int attempt = 0; attempt < 2; ++attempt) {
+      const HttpResult result = session->get(root + "/fault/ok", {});
+      EXPECT_FALSE(result.response);
+      EXPECT_EQ(result.failure.kind, FailureKind::certificate) << failure_reason(result.failure);
+    }
+  }
+  // Each count read takes one request on the main listener.
+  EXPECT_EQ(requests_on("main"), main_before + 2);
+  EXPECT_EQ(requests_on("other"), other_before);
+}
+
 TEST_F(HttpSessionTest, RefusesAddressesItCannotUse) {
   EXPECT_EQ(text_of(*session_, site_->plain_root + "/fault/ok"), std::nullopt);
   EXPECT_EQ(text_of(*session_, "not an address"), std::nullopt);

@@ -39,27 +39,28 @@ class ProxyEnvironment {
   std::vector<std::pair<const char*, std::optional<std::string>>> saved_;
 };
 
-// curl reads the variables itself; they only tell whether a failure may be the proxy's.
+// curl reads the variables itself; they only tell whether a failure may be the
+// proxy's, and which logons to offer.
 TEST(SystemProxyPosix, CurlReadsTheEnvironmentItself) {
   struct Case {
     std::vector<std::pair<const char*, const char*>> set;
-    bool names_a_proxy;
+    const char* proxy;
   };
   const Case cases[] = {
-      {{}, false},
+      {{}, ""},
       // Plain http:// addresses' proxy is not the https one.
-      {{{"http_proxy", "http://h:1"}, {"HTTP_PROXY", "http://h:1"}}, false},
-      {{{"https_proxy", ""}, {"no_proxy", "*"}}, false},
-      {{{"HTTPS_PROXY", "http://upper:1"}}, true},
-      {{{"https_proxy", ""}, {"HTTPS_PROXY", "http://upper:1"}}, true},
-      {{{"ALL_PROXY", "socks5://all:2"}, {"NO_PROXY", "localhost"}}, true},
-      {{{"all_proxy", "socks5h://all:2"}}, true},
+      {{{"http_proxy", "http://h:1"}, {"HTTP_PROXY", "http://h:1"}}, ""},
+      {{{"https_proxy", ""}, {"no_proxy", "*"}}, ""},
+      {{{"HTTPS_PROXY", "http://upper:1"}}, "http://upper:1"},
+      {{{"https_proxy", ""}, {"HTTPS_PROXY", "http://upper:1"}}, "http://upper:1"},
+      {{{"ALL_PROXY", "socks5://all:2"}, {"NO_PROXY", "localhost"}}, "socks5://all:2"},
+      {{{"all_proxy", "socks5h://all:2"}}, "socks5h://all:2"},
   };
   for (const Case& c : cases) {
     ProxyEnvironment environment;
     for (const auto& [name, value] : c.set) setenv(name, value, 1);
     EXPECT_EQ(system_proxy("https://novels.example.com/1_2/"), std::nullopt);
-    EXPECT_EQ(environment_names_a_proxy(), c.names_a_proxy)
+    EXPECT_EQ(environment_proxy(), c.proxy)
         << (c.set.empty() ? "nothing set" : c.set.front().first);
   }
 }

@@ -44,7 +44,7 @@ inline constexpr std::string_view REQUEST_FAILED = "请求超时，尝试重新�
 inline constexpr std::string_view REASON = "原因：";
 inline constexpr std::string_view WHY_CERTIFICATE =
     "网站的证书不被信任、已过期或不属于本站。常见原因：电脑的日期和时间不对；"
-    "杀毒软件或公司网络在检查 HTTPS 连接；本程序太旧，不认识网站的新证书。";
+    "系统的根证书太旧；杀毒软件或公司网络在检查 HTTPS 连接，而系统不信任它的证书。";
 inline constexpr std::string_view WHY_SECURE_CONNECTION =
     "无法与网站建立安全连接（HTTPS）。杀毒软件或公司网络可能在干扰连接。";
 inline constexpr std::string_view WHY_HOST_NOT_FOUND = "找不到网站的域名，请检查网络连接。";

@@ -49,7 +49,7 @@ struct HttpResult {
 };
 
 // One HTTP client session for the run: connections and cookies carry over
-// between requests. Only HTTPS, verified against the built-in root certificates.
+// between requests. Only HTTPS, verified against the trusted root certificates.
 class HttpSession {
  public:
   virtual ~HttpSession() = default;
@@ -60,9 +60,10 @@ class HttpSession {
 };
 
 // The platform's session, trusting only the root certificates in ca_pem (the
-// program passes its built-in list), its cookies emptied once they take more
+// program passes the list built into it) or, with none, the system's roots; its
+// cookies emptied once they take more
 // than cookie_jar_limit. Cheap to make: the client starts on the first request.
-std::unique_ptr<HttpSession> make_http_session(std::string_view ca_pem,
+std::unique_ptr<HttpSession> make_http_session(std::optional<std::string_view> ca_pem,
                                                std::size_t cookie_jar_limit = MAX_COOKIE_JAR);
 
 }  // namespace quenlow

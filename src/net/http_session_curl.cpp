@@ -10,8 +10,11 @@
 
 #include "net/ascii_text.h"
 #include "net/http_session.h"
+#include "net/proxy_auth.h"
+#include "net/system_chain.h"
 #include "net/system_proxy.h"
 #include "net/transfer_failure.h"
+#include "net/trusted_roots.h"
 #include "net/url.h"
 #include "net/utf8_decode.h"
 
@@ -141,12 +144,6 @@ int watch_transfer(void* userdata, curl_off_t, curl_off_t, curl_off_t, curl_off_
   return 1;  // makes curl stop the transfer
 }
 
-// A TLS backend that reads no CA folder (Schannel) refuses CURLOPT_CAPATH: it has
-// none to clear.
-bool cleared_or_unknown(CURLcode result) {
-  return result == CURLE_OK || result == CURLE_NOT_BUILT_IN;
-}
-
 bool init_curl_once() {
   static const bool ok = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
   return ok;
@@ -154,8 +151,10 @@ bool init_curl_once() {
 
 class CurlSession : public HttpSession {
  public:
-  CurlSession(std::string_view ca_pem, std::size_t cookie_jar_limit)
-      : ca_pem_(ca_pem), user_agent_(user_agent()), cookie_jar_limit_(cookie_jar_limit) {}
+  CurlSession(std::optional<std::string_view> ca_pem, std::size_t cookie_jar_limit)
+      : ca_pem_(ca_pem ? std::optional<std::string>(*ca_pem) : std::nullopt),
+        user_agent_(user_agent()),
+        cookie_jar_limit_(cookie_jar_limit) {}
   ~CurlSession() override {
     if (handle_) curl_easy_cleanup(handle_);
     curl_slist_free_all(headers_);
@@ -189,7 +188,7 @@ class CurlSession : public HttpSession {
                          static_cast<long>(limits.overall_s) * 1000L) != CURLE_OK) {
       return {std::nullopt, {FailureKind::other, 0, CURLE_FAILED_INIT}};
     }
-    const CURLcode result = curl_easy_perform(handle_);
+    const CURLcode result = with_chain_refusal(curl_easy_perform(handle_));
     curl_easy_setopt(handle_, CURLOPT_WRITEDATA, nullptr);
     curl_easy_setopt(handle_, CURLOPT_HEADERDATA, nullptr);
     curl_easy_setopt(handle_, CURLOPT_XFERINFODATA, nullptr);
@@ -288,23 +287,11 @@ class CurlSession : public HttpSession {
     }
     handle_ = curl_easy_init();
     if (!handle_) return false;
-    curl_blob ca{ca_pem_.data(), ca_pem_.size(), CURL_BLOB_COPY};
     const bool ok =
         curl_easy_setopt(handle_, CURLOPT_NOSIGNAL, 1L) == CURLE_OK &&
         curl_easy_setopt(handle_, CURLOPT_HTTPGET, 1L) == CURLE_OK &&
-        // Only the given roots count: no CA file or folder of the system or the environment.
-        // With a blob, Schannel's own check is off and curl verifies the chain against a
-        // store of these roots alone, after the handshake and before any request byte.
-        curl_easy_setopt(handle_, CURLOPT_CAINFO, nullptr) == CURLE_OK &&
-        cleared_or_unknown(curl_easy_setopt(handle_, CURLOPT_CAPATH, nullptr)) &&
-        curl_easy_setopt(handle_, CURLOPT_CAINFO_BLOB, &ca) == CURLE_OK &&
-        curl_easy_setopt(handle_, CURLOPT_SSL_VERIFYPEER, 1L) == CURLE_OK &&
-        curl_easy_setopt(handle_, CURLOPT_SSL_VERIFYHOST, 2L) == CURLE_OK &&
-        // Schannel checks revocation strictly by default and so fails wherever the
-        // CRL and OCSP servers cannot be reached; a revoked certificate still fails.
-        // OpenSSL builds check no revocation and ignore this.
-        curl_easy_setopt(handle_, CURLOPT_SSL_OPTIONS,
-                         static_cast<long>(CURLSSLOPT_REVOKE_BEST_EFFORT)) == CURLE_OK &&
+        // The given roots, or the system's; verified before any request byte.
+        set_trusted_roots(handle_, ca_pem_) &&
         curl_easy_setopt(handle_, CURLOPT_PROTOCOLS_STR, "https") == CURLE_OK &&
         // curl's own cookie engine with its rules (and the public suffix list
         // where the build has libpsl), kept for the run, never written out.
@@ -346,13 +333,15 @@ class CurlSession : public HttpSession {
     proxy_chosen_ = curl_easy_setopt(handle_, CURLOPT_PROXY,
                                      route ? route->proxy.c_str() : nullptr) == CURLE_OK &&
                     curl_easy_setopt(handle_, CURLOPT_NOPROXY,
-                                     route ? route->no_proxy.c_str() : nullptr) == CURLE_OK;
+                                     route ? route->no_proxy.c_str() : nullptr) == CURLE_OK &&
+                    // Whatever an HTTP proxy asks for: Basic, Digest, NTLM, Negotiate.
+                    set_proxy_auth(handle_, route ? route->proxy : environment_proxy());
     proxy_site_ = site;
-    proxy_set_for_site_ = route ? !route->proxy.empty() : environment_names_a_proxy();
+    proxy_set_for_site_ = route ? !route->proxy.empty() : !environment_proxy().empty();
     return proxy_chosen_;
   }
 
-  std::string ca_pem_;
+  std::optional<std::string> ca_pem_;  // none: the system's roots
   std::string user_agent_;
   std::size_t cookie_jar_limit_;
   // An upper bound on what curl's jar holds, counted as COOKIELIST lists it.
@@ -370,7 +359,7 @@ class CurlSession : public HttpSession {
 
 std::string user_agent() { return "Mozilla/5.0 (compatible; Quenlow/" QUENLOW_VERSION ")"; }
 
-std::unique_ptr<HttpSession> make_http_session(std::string_view ca_pem,
+std::unique_ptr<HttpSession> make_http_session(std::optional<std::string_view> ca_pem,
                                                std::size_t cookie_jar_limit) {
   return std::make_unique<CurlSession>(ca_pem, cookie_jar_limit);
 }

@@ -7,6 +7,7 @@
 // (https_proxy, all_proxy, no_proxy and their upper-case forms) itself.
 
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "net/proxy_rules.h"
@@ -16,8 +17,9 @@ namespace quenlow {
 // The route for the https address url; none: leave curl to the environment.
 std::optional<ProxyRoute> system_proxy(std::string_view url);
 
-// Whether the environment names a proxy curl may use for https addresses. Only
-// to word a failure's reason: whether curl used it is curl's call.
-bool environment_names_a_proxy();
+// The proxy the environment names for https addresses (https_proxy, else
+// all_proxy; empty when none). Only to word a failure's reason and to offer an
+// HTTP proxy every logon: whether curl uses it is curl's call.
+std::string environment_proxy();
 
 }  // namespace quenlow

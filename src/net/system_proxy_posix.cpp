@@ -1,5 +1,6 @@
 #include <cstdlib>
 #include <optional>
+#include <string>
 
 #include "net/system_proxy.h"
 
@@ -7,12 +8,12 @@ namespace quenlow {
 
 std::optional<ProxyRoute> system_proxy(std::string_view) { return std::nullopt; }
 
-bool environment_names_a_proxy() {
+std::string environment_proxy() {
   for (const char* name : {"https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"}) {
     const char* value = std::getenv(name);
-    if (value && *value) return true;
+    if (value && *value) return value;
   }
-  return false;
+  return {};
 }
 
 }  // namespace quenlow

@@ -75,6 +75,6 @@ std::optional<ProxyRoute> system_proxy(std::string_view url) {
   return windows_route(*config, automatic, *target);
 }
 
-bool environment_names_a_proxy() { return false; }
+std::string environment_proxy() { return {}; }
 
 }  // namespace quenlow

@@ -15,6 +15,8 @@ hence the host name; the test site's certificate holds both.
 """
 
 import argparse
+import base64
+import hashlib
 import http.server
 import itertools
 import os
@@ -51,7 +53,7 @@ REQUEST_FAILED = "请求超时，尝试重新获取中...\n"
 # The pause after a failed attempt, and the least a busy site's answer waits.
 RETRY_PAUSE_S = 5
 WHY_CERTIFICATE = ("原因：网站的证书不被信任、已过期或不属于本站。常见原因：电脑的日期和时间不对；"
-                   "杀毒软件或公司网络在检查 HTTPS 连接；本程序太旧，不认识网站的新证书。\n")
+                   "系统的根证书太旧；杀毒软件或公司网络在检查 HTTPS 连接，而系统不信任它的证书。\n")
 WHY_REDIRECT_TO_HTTP = "原因：网站把请求转到了不加密的 http 地址，为了安全没有跟随。\n"
 WHY_TIMED_OUT_5 = "原因：网站 5 秒内没有回应（超时），下次会等更久。\n"
 WHY_REFUSED = "原因：网站拒绝了连接，网站可能暂时关闭了。\n"
@@ -77,19 +79,35 @@ def free_port():
 
 
 def build():
-    """Builds quenlow for the test site; returns the executable's path."""
+    """Builds quenlow for the test site, trusting its CA alone; returns the
+    executable's path."""
     global PORT, CERTS
     PORT = free_port()
     CERTS = os.path.join(OPTIONS.work, "certs")
     shutil.rmtree(CERTS, ignore_errors=True)
     test_site.make_certs(CERTS)
-    build_dir = os.path.join(OPTIONS.work, "build")
+    return build_into(os.path.join(OPTIONS.work, "build"), os.path.join(CERTS, "ca.pem"))
+
+
+SYSTEM_ROOTS_EXE = None
+
+
+def system_roots_exe():
+    """quenlow for the test site as releases are built, without CA_BUNDLE:
+    trusting the system's roots. Built on first use."""
+    global SYSTEM_ROOTS_EXE
+    if not SYSTEM_ROOTS_EXE:
+        SYSTEM_ROOTS_EXE = build_into(os.path.join(OPTIONS.work, "build-system-roots"), "")
+    return SYSTEM_ROOTS_EXE
+
+
+def build_into(build_dir, ca_bundle):
     generator = ["-G", "Ninja"] if shutil.which("ninja") else []
     toolchain = ["-DCMAKE_TOOLCHAIN_FILE=" + OPTIONS.toolchain] if OPTIONS.toolchain else []
     subprocess.run(["cmake", "-S", OPTIONS.source, "-B", build_dir, *generator, *toolchain,
                     "-DCMAKE_BUILD_TYPE=RelWithDebInfo", "-DQUENLOW_TESTS=OFF",
                     "-DQUENLOW_BENCH=OFF", "-DSITE_HOST=%s:%d" % (OPTIONS.host, PORT),
-                    "-DCA_BUNDLE=" + os.path.join(CERTS, "ca.pem"), *OPTIONS.cmake_arg],
+                    "-DCA_BUNDLE=" + ca_bundle, *OPTIONS.cmake_arg],
                    check=True, stdout=subprocess.DEVNULL)
     subprocess.run(["cmake", "--build", build_dir, "-j", "2", "--target", "quenlow"],
                    check=True, stdout=subprocess.DEVNULL)
@@ -147,10 +165,11 @@ def expected_dialogue(key, between=""):
 
 
 class Run:
-    def __init__(self, stdin, cwd, env=None, args=()):
+    def __init__(self, stdin, cwd, env=None, args=(), program=None):
         start = time.monotonic()
-        result = subprocess.run([*OPTIONS.exe_runner, EXE, *args], input=stdin.encode(), cwd=cwd,
-                                capture_output=True, timeout=120, env=env)
+        result = subprocess.run([*(program or [*OPTIONS.exe_runner, EXE]), *args],
+                                input=stdin.encode(), cwd=cwd, capture_output=True, timeout=120,
+                                env=env)
         self.seconds = time.monotonic() - start
         self.status = result.returncode
         self.raw = result.stdout.decode()
@@ -1134,13 +1153,18 @@ class ProxyTestBase(SiteTest):
         self.addCleanup(shutil.rmtree, path, True)
         return path
 
+    def program(self):
+        """The command that runs the program under test."""
+        return [*OPTIONS.exe_runner, EXE]
+
     def run_with(self, key, variables):
-        return Run("%s/%s/\nkk" % (root(), key), self.dir, env=dict(os.environ, **variables))
+        return Run("%s/%s/\nkk" % (root(), key), self.dir, env=dict(os.environ, **variables),
+                   program=self.program())
 
     def run_until_failed_attempt(self, key, variables):
         """Standard output up to the first failed attempt and its reason; the
         run is then killed."""
-        program = subprocess.Popen([*OPTIONS.exe_runner, EXE], cwd=self.dir,
+        program = subprocess.Popen(self.program(), cwd=self.dir,
                                    env=dict(os.environ, **variables), stdin=subprocess.PIPE,
                                    stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
         out = b""
@@ -1309,8 +1333,10 @@ class ProxyTest(ProxyTestBase):
         # The forged tunnel was opened, and not one byte of a request went into it.
         self.assertGreaterEqual(forging.connects, 1)
         self.assertEqual(forging.received, b"")
-        # Both password cases asked tinyproxy, which opened nothing for them.
-        self.assertEqual(tiny.log().count("CONNECT 127.0.0.1:%d " % PORT), 2, tiny.log())
+        # Both password cases asked tinyproxy, which opened nothing for them: the
+        # wrong password twice, since the password goes only to a proxy that
+        # asked for it (and said how).
+        self.assertEqual(tiny.log().count("CONNECT 127.0.0.1:%d " % PORT), 3, tiny.log())
         self.assertEqual(tiny.tunnels(), [])
         self.assertEqual(socks.tunnels(), [])
         if OPTIONS.show_headers:
@@ -1372,6 +1398,28 @@ class PacServer:
         self.server.server_close()
 
 
+def wine(*command):
+    subprocess.run([*OPTIONS.exe_runner, *command], check=True, capture_output=True, timeout=60)
+
+
+def keep_wine_proxy_settings(test):
+    """The prefix's proxy settings come back after the test."""
+    saved = test.dir + "_saved.reg"
+    wine("reg", "export", INTERNET_SETTINGS, windows_path(saved), "/y")
+    test.addCleanup(os.remove, saved)
+    test.addCleanup(wine, "reg", "import", windows_path(saved))
+    test.addCleanup(wine, "reg", "delete", INTERNET_SETTINGS, "/f")
+
+
+def set_wine_proxy(path, **settings):
+    with open(path, "w", newline="") as f:
+        f.write(internet_settings_reg(**settings))
+    try:
+        wine("reg", "import", windows_path(path))
+    finally:
+        os.remove(path)
+
+
 class WineProxyTest(ProxyTestBase):
     """quenlow.exe takes the proxy from the Wine prefix's registry, written as
     Internet Options writes it; the prefix's own settings come back after."""
@@ -1382,23 +1430,10 @@ class WineProxyTest(ProxyTestBase):
         if not under_wine():
             self.skipTest("Windows's proxy settings: quenlow.exe under Wine")
         super().setUp()
-        saved = self.dir + "_saved.reg"
-        self.wine("reg", "export", INTERNET_SETTINGS, windows_path(saved), "/y")
-        self.addCleanup(os.remove, saved)
-        self.addCleanup(self.wine, "reg", "import", windows_path(saved))
-        self.addCleanup(self.wine, "reg", "delete", INTERNET_SETTINGS, "/f")
-
-    def wine(self, *command):
-        subprocess.run([*OPTIONS.exe_runner, *command], check=True, capture_output=True, timeout=60)
+        keep_wine_proxy_settings(self)
 
     def set_proxy(self, **settings):
-        path = self.dir + ".reg"
-        with open(path, "w", newline="") as f:
-            f.write(internet_settings_reg(**settings))
-        try:
-            self.wine("reg", "import", windows_path(path))
-        finally:
-            os.remove(path)
+        set_wine_proxy(self.dir + ".reg", **settings)
 
     def test_registry_proxy_and_its_bypass_list(self):
         self.serve()
@@ -1470,6 +1505,292 @@ class WineProxyTest(ProxyTestBase):
                 self.assertTrue(out.endswith("解析中，请稍后......\n" + REQUEST_FAILED + why), out)
         for mode, proxy in misbehaving.items():
             self.assertGreaterEqual(proxy.connections, 1, mode)
+
+# ---------------------------------------------------------------- trust and proxy logons
+
+class AuthProxy:
+    """A proxy that opens a CONNECT tunnel only for one user, answering
+    anything else with 407: Digest (MD5, qop=auth, the password checked), or
+    NTLM (the handshake to its third message, whose user name is checked: no
+    MD4 here to check the password). It keeps the tunnels it opened and the
+    wrong answers it was given."""
+
+    REALM = "quenlow test proxy"
+
+    def __init__(self, scheme, user, password):
+        self.scheme, self.user, self.password = scheme, user, password
+        self.nonce = os.urandom(16).hex()
+        self.listener = socket.create_server(("127.0.0.1", 0))
+        self.port = self.listener.getsockname()[1]
+        self.tunnels, self.challenges, self.wrong = [], 0, 0
+        threading.Thread(target=self.serve, daemon=True).start()
+
+    def serve(self):
+        while True:
+            try:
+                connection, _ = self.listener.accept()
+            except OSError:
+                return
+            threading.Thread(target=self.handle, args=(connection,), daemon=True).start()
+
+    def valid_digest(self, credentials):
+        if not credentials.startswith("Digest "):
+            return False
+        fields = {m.group(1).lower(): m.group(3) if m.group(3) is not None else m.group(4)
+                  for m in re.finditer(r'(\w+)=("([^"]*)"|([^,\s]*))', credentials[7:])}
+        md5 = lambda text: hashlib.md5(text.encode()).hexdigest()
+        ha1 = md5("%s:%s:%s" % (self.user, self.REALM, self.password))
+        ha2 = md5("CONNECT:%s" % fields.get("uri", ""))
+        want = md5(":".join((ha1, self.nonce, fields.get("nc", ""), fields.get("cnonce", ""),
+                             "auth", ha2)))
+        return (fields.get("username") == self.user and fields.get("nonce") == self.nonce
+                and fields.get("qop") == "auth" and fields.get("response") == want)
+
+    def ntlm_step(self, credentials):
+        """The next challenge for an NTLM message, or True for a third message
+        of the user, False for anything else."""
+        if not credentials.startswith("NTLM "):
+            return False
+        try:
+            message = base64.b64decode(credentials[5:])
+        except ValueError:
+            return False
+        if message[:8] != b"NTLMSSP\0" or len(message) < 12:
+            return False
+        kind = struct.unpack_from("<I", message, 8)[0]
+        if kind == 1:
+            # Unicode and NTLM, no target information: an 8-byte challenge.
+            flags = 0x00000001 | 0x00000200
+            return "NTLM " + base64.b64encode(
+                b"NTLMSSP\0" + struct.pack("<IHHII", 2, 0, 0, 32, flags) + os.urandom(8)).decode()
+        if kind == 3 and len(message) >= 44:
+            length, _, offset = struct.unpack_from("<HHI", message, 36)
+            user = message[offset:offset + length]
+            return self.user in (user.decode("utf-16-le", "replace"), user.decode("latin-1"))
+        return False
+
+    def challenge(self, credentials):
+        """None to open the tunnel, else the Proxy-Authenticate value of a 407."""
+        if self.scheme == "Digest":
+            if self.valid_digest(credentials):
+                return None
+            self.wrong += bool(credentials)
+            return 'Digest realm="%s", nonce="%s", qop="auth", algorithm=MD5' % (self.REALM,
+                                                                                 self.nonce)
+        step = self.ntlm_step(credentials)
+        if step is True:
+            return None
+        self.wrong += bool(credentials) and step is False
+        return step or "NTLM"
+
+    def handle(self, connection):
+        with connection:
+            data = b""
+            try:
+                while True:
+                    while b"\r\n\r\n" not in data:
+                        chunk = connection.recv(4096)
+                        if not chunk:
+                            return
+                        data += chunk
+                    head, data = data.split(b"\r\n\r\n", 1)
+                    lines = head.decode("latin-1").split("\r\n")
+                    method, target = lines[0].split(" ")[:2]
+                    headers = dict((name.strip().lower(), value.strip()) for name, value in
+                                   (line.split(":", 1) for line in lines[1:] if ":" in line))
+                    if method != "CONNECT":
+                        return
+                    asked = self.challenge(headers.get("proxy-authorization", ""))
+                    if asked is None:
+                        break
+                    self.challenges += 1
+                    connection.sendall(
+                        ("HTTP/1.1 407 Proxy Authentication Required\r\nProxy-Authenticate: "
+                         "%s\r\nContent-Length: 0\r\n\r\n" % asked).encode())
+                host, port = target.rsplit(":", 1)
+                if host not in ("127.0.0.1", "localhost"):
+                    return  # loopback only, never a name to look up
+                self.tunnels.append(target)
+                with socket.create_connection(("127.0.0.1", int(port)), timeout=30) as upstream:
+                    connection.sendall(b"HTTP/1.1 200 Connection established\r\n\r\n")
+                    upstream.sendall(data)
+                    relay(connection, upstream)
+            except (OSError, ValueError):
+                pass
+
+    def stop(self):
+        self.listener.close()
+
+
+def relay(a, b):
+    """Copies bytes both ways until either side closes."""
+    while True:
+        ready, _, _ = select.select([a, b], [], [], 60)
+        if not ready:
+            return
+        for source in ready:
+            chunk = source.recv(65536)
+            if not chunk:
+                return
+            (b if source is a else a).sendall(chunk)
+
+
+ROOT_STORE_EXE = None
+# Where Windows keeps the current user's roots, each under its SHA-1 thumbprint.
+ROOT_CERTIFICATES = r"HKEY_CURRENT_USER\Software\Microsoft\SystemCertificates\Root\Certificates"
+
+
+def add_to_wine_root_store(test):
+    """Adds the test CA to the Wine prefix's root store with a small helper
+    calling the Windows certificate API (built on first use); takes it out
+    after the test."""
+    global ROOT_STORE_EXE
+    if not ROOT_STORE_EXE:
+        ROOT_STORE_EXE = os.path.join(OPTIONS.work, "root_store.exe")
+        subprocess.run(["x86_64-w64-mingw32-gcc", "-O2", "-o", ROOT_STORE_EXE,
+                        os.path.join(HERE, "root_store_win32.c"), "-lcrypt32"], check=True)
+    pem = os.path.join(CERTS, "ca.pem")
+    wine(ROOT_STORE_EXE, "add", windows_path(pem))
+    with open(pem) as f:
+        der = ssl.PEM_cert_to_DER_cert(f.read())
+    test.addCleanup(wine, "reg", "delete",
+                    ROOT_CERTIFICATES + "\\" + hashlib.sha1(der).hexdigest().upper(), "/f")
+
+
+def linux_store():
+    """A folder to stand in for /etc/ssl/certs: the test CA as the system's
+    bundle, and under its hash for a CA folder."""
+    folder = os.path.join(OPTIONS.work, "system-store")
+    shutil.rmtree(folder, ignore_errors=True)
+    os.makedirs(folder)
+    shutil.copy(os.path.join(CERTS, "ca.pem"), os.path.join(folder, "ca-certificates.crt"))
+    subprocess.run(["openssl", "rehash", folder], check=True, capture_output=True)
+    return folder
+
+
+class SystemRootsTest(ProxyTestBase):
+    """quenlow built as releases are, without CA_BUNDLE, trusts the system's
+    roots: on Linux the CA bundle the system's libcurl reads (here a private
+    mount namespace in which /etc/ssl/certs holds the test CA alone), under
+    Wine the prefix's root store (the test CA added for the test)."""
+
+    DIR_PREFIX = "quenlow_e2e_system_roots_"
+
+    def setUp(self):
+        super().setUp()
+        self.exe = system_roots_exe()
+        self.store = None
+        if under_wine():
+            keep_wine_proxy_settings(self)
+
+    def trust_the_test_ca(self):
+        if under_wine():
+            add_to_wine_root_store(self)
+            self.store = "wine"
+        else:
+            self.store = linux_store()
+
+    def program(self):
+        if self.store and not under_wine():
+            # Its own mounts: the machine's /etc/ssl/certs is never touched.
+            return ["unshare", "-m", "sh", "-c", 'mount --bind "$0" /etc/ssl/certs && exec "$@"',
+                    self.store, self.exe]
+        return [*OPTIONS.exe_runner, self.exe]
+
+    def main_requests(self):
+        stats = NetworkTest.site_text(self, "/_stats")
+        return int(re.search(r"^main requests (\d+)$", stats, re.M).group(1))
+
+    def test_the_test_ca_is_trusted_once_the_system_trusts_it(self):
+        self.serve()
+        before = self.main_requests()
+        out = self.run_until_failed_attempt("1_3", {})
+        self.assertTrue(out.endswith(REQUEST_FAILED + WHY_CERTIFICATE), out)
+        self.assertEqual(self.main_requests(), before + 1)  # its own request only
+        self.trust_the_test_ca()
+        run = self.run_with("1_3", {})
+        self.assert_whole_book(run, "1_3")
+
+    def test_a_server_of_another_ca_is_refused_before_any_request(self):
+        # The site's first connection shows the other CA's certificate: refused,
+        # then the whole book on the next. Directly, then through tinyproxy.
+        self.trust_the_test_ca()
+        proxy = self.start(Tinyproxy(self.folder("tinyproxy")))
+        site = "%s:%d" % (OPTIONS.host, PORT)
+        for through_proxy in (False, True):
+            with self.subTest(through_proxy=through_proxy):
+                variables = {}
+                if through_proxy and under_wine():
+                    set_wine_proxy(self.dir + ".reg", proxy="https=127.0.0.1:%d" % proxy.port)
+                elif through_proxy:
+                    variables["https_proxy"] = "http://127.0.0.1:%d" % proxy.port
+                self.serve("--untrusted-first", "1")
+                try:
+                    run = self.run_with("1_3", variables)
+                    self.assert_whole_book(run, "1_3", expected_dialogue(
+                        "1_3", between=REQUEST_FAILED + WHY_CERTIFICATE))
+                    # The index and three chapters, then this count: nothing
+                    # reached the site over the untrusted connection.
+                    self.assertEqual(self.main_requests(), 4 + 1)
+                    self.assertEqual(proxy.tunnels(), [site, site] if through_proxy else [])
+                finally:
+                    self.site.stop()
+                    self.site = None
+                    if os.path.exists(self.path("1_3")):
+                        os.remove(self.path("1_3"))
+
+
+class ProxyLogonTest(ProxyTestBase):
+    """Proxies that ask for Digest or NTLM: the user and password of the
+    proxy's address (the variables on Linux; Windows's proxy setting under
+    Wine)."""
+
+    DIR_PREFIX = "quenlow_e2e_proxy_logon_"
+
+    def setUp(self):
+        super().setUp()
+        if under_wine():
+            keep_wine_proxy_settings(self)
+
+    def use(self, proxy, secret):
+        if under_wine():
+            set_wine_proxy(self.dir + ".reg", proxy="https=%s127.0.0.1:%d" % (secret, proxy.port))
+            return {}
+        return {"https_proxy": "http://%s127.0.0.1:%d" % (secret, proxy.port)}
+
+    def test_digest_proxy(self):
+        if under_wine():
+            self.skipTest("curl's Digest on Windows is SSPI's WDigest, which Wine lacks (see README)")
+        self.serve()
+        proxy = self.start(AuthProxy("Digest", self.USER, self.PASSWORD))
+        site = "%s:%d" % (OPTIONS.host, PORT)
+        run = self.run_with("1_3", self.use(proxy, "%s:%s@" % (self.USER, self.PASSWORD)))
+        self.assert_whole_book(run, "1_3")
+        self.assertEqual(proxy.tunnels, [site])
+        self.assertEqual(proxy.wrong, 0)
+        self.assertNotIn(self.PASSWORD, run.raw + run.stderr)
+        os.remove(self.path("1_3"))
+        for name, secret, wrong in (("wrong password", self.USER + ":wrong@", True),
+                                    ("no password", "", False)):
+            with self.subTest(name):
+                before = proxy.wrong
+                out = self.run_until_failed_attempt("1_3", self.use(proxy, secret))
+                self.assertTrue(out.endswith(REQUEST_FAILED + "原因：代理服务器要求用户名和密码。\n"),
+                                out)
+                self.assertNotIn("wrong", out)
+                self.assertEqual(proxy.wrong > before, wrong)
+                self.assertEqual(proxy.tunnels, [site])
+                self.assertFalse(os.path.exists(self.path("1_3")))
+
+    def test_ntlm_proxy(self):
+        if under_wine():
+            self.skipTest("Wine's NTLM needs Samba's ntlm_auth and a domain logon (see README)")
+        self.serve()
+        proxy = self.start(AuthProxy("NTLM", self.USER, self.PASSWORD))
+        run = self.run_with("1_3", self.use(proxy, "%s:%s@" % (self.USER, self.PASSWORD)))
+        self.assert_whole_book(run, "1_3")
+        self.assertEqual(proxy.tunnels, ["%s:%d" % (OPTIONS.host, PORT)])
+        self.assertEqual(proxy.wrong, 0)
 
 
 class FailureReasonTest(SiteTest):

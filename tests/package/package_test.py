@@ -239,6 +239,8 @@ class DebTest(unittest.TestCase):
         for readme in ("README.md", "README.zh-CN.md"):
             with open(os.path.join(OPTIONS.source, readme), encoding="utf-8") as f:
                 self.assertRegex(f.read(), r"libc6[ (>=]*" + re.escape(libc) + r"\b", readme)
+        # The system's roots, which a build without CA_BUNDLE trusts.
+        self.assertEqual(depends.get("ca-certificates"), "ca-certificates")
 
     def test_unpacked_files_and_a_whole_book(self):
         root = tempfile.mkdtemp(prefix="quenlow_deb_")
