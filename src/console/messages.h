@@ -74,7 +74,8 @@ inline constexpr std::string_view WHY_PROXY_BAD_RESPONSE = "代理服务器的�
 // the proxy or the site failed: true of either.
 inline constexpr std::string_view WHY_CERTIFICATE_OR_PROXY =
     "网站或代理服务器的证书不被信任、已过期或不属于它。常见原因：电脑的日期和时间不对；"
-    "杀毒软件或公司网络在检查 HTTPS 连接；代理设置有误。";
+    "系统的根证书太旧；杀毒软件或公司网络在检查 HTTPS 连接，而系统不信任它的证书；"
+    "代理设置有误。";
 inline constexpr std::string_view WHY_SECURE_CONNECTION_OR_PROXY =
     "无法通过代理服务器与网站建立安全连接（HTTPS），或者无法与代理服务器本身建立安全连接。"
     "请检查代理设置。";
