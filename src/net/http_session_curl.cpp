@@ -34,6 +34,7 @@ struct Transfer {
   std::string text;
   Utf8Decoder decoder;
   std::optional<std::string> retry_after;
+  long status = 0;  // of the response whose headers are being read
   bool location = false;
   // Set-Cookie lines of every response of the chain, and the most each can
   // add to curl's jar: an upper bound on what the jar grew by.
@@ -79,6 +80,18 @@ std::size_t collect_body(char* data, std::size_t size, std::size_t count, void* 
   return bytes;
 }
 
+// "HTTP/1.1 302 Found": the status, 0 when there is none.
+long status_of(std::string_view line) {
+  const std::size_t space = line.find(' ');
+  long status = 0;
+  for (std::size_t i = space + 1; space != std::string_view::npos && i < line.size() &&
+                                  i < space + 4 && line[i] >= '0' && line[i] <= '9';
+       ++i) {
+    status = status * 10 + (line[i] - '0');
+  }
+  return status;
+}
+
 // The headers of every response of a redirect chain (a proxy's answer to
 // CONNECT never gets here); those of the last one are what we keep.
 std::size_t read_header(char* data, std::size_t size, std::size_t count, void* userdata) {
@@ -89,6 +102,7 @@ std::size_t read_header(char* data, std::size_t size, std::size_t count, void* u
     transfer->retry_after.reset();
     transfer->location = false;
     transfer->redirect_body_since.reset();
+    transfer->status = status_of(line);
     const char* address = nullptr;
     curl_easy_getinfo(transfer->handle, CURLINFO_EFFECTIVE_URL, &address);
     transfer->address_size = address ? std::char_traits<char>::length(address) : 0;
@@ -100,9 +114,8 @@ std::size_t read_header(char* data, std::size_t size, std::size_t count, void* u
     transfer->cookie_bytes += bytes + transfer->address_size + COOKIE_RECORD;
   } else if (line == "\r\n" || line == "\n") {
     // curl follows the Location of any 3xx; a 304 has no body to wait for.
-    long status = 0;
-    curl_easy_getinfo(transfer->handle, CURLINFO_RESPONSE_CODE, &status);
-    if (transfer->location && status >= 300 && status < 400 && status != 304) {
+    if (transfer->location && transfer->status >= 300 && transfer->status < 400 &&
+        transfer->status != 304) {
       transfer->redirect_body_since = std::chrono::steady_clock::now();
       curl_easy_getinfo(transfer->handle, CURLINFO_REDIRECT_COUNT,
                         &transfer->redirects_before_body);
@@ -218,14 +231,16 @@ class CurlSession : public HttpSession {
     outcome.proxy_set = proxy_set_for_site_;
     const char* reached = nullptr;
     curl_easy_getinfo(handle_, CURLINFO_EFFECTIVE_URL, &reached);
-    // Where the chain had got to when it failed: the address curl last asked
-    // for, or was refused, as curl itself read it.
-    const std::optional<UrlSite> from = url_site(url);
-    const std::optional<UrlSite> to = reached ? url_site(reached) : from;
-    if (to) outcome.site_port = to->port;
+    if (const std::optional<UrlSite> site = url_site(reached ? reached : url)) {
+      outcome.site_port = site->port;
+    }
     if (reached) {
+      // Where the chain had got to when it failed: the address curl last asked
+      // for, or was refused, as curl itself read it.
+      const std::optional<UrlSite> from = url_site(url);
+      const std::optional<UrlSite> to = url_site(reached);
       outcome.left_for_http = from && to && from->scheme != "http" && to->scheme == "http";
-      outcome.left_for_other_site = !from || from != to;
+      outcome.left_for_other_site = !same_site(url, reached);
     }
     outcome.elapsed_s = elapsed_s;
     outcome.wait_s = limits.wait_s;
