@@ -26,14 +26,14 @@ fi
 /usr/bin/python3 -B tests/package/apt_sources_test.py --source .
 # The Windows tests' prefix when they have run; one of its own otherwise.
 export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" WINEPREFIX="$PWD/build-windows/wine-prefix"
+wine=$(command -v wine64 || command -v wine || echo /usr/lib/wine/wine64)
 if [ ! -d "$WINEPREFIX" ]; then
   WINEPREFIX="$PWD/build-package-test/wine-prefix"
   mkdir -p build-package-test
-  wine=$(command -v wine64 || command -v wine || echo /usr/lib/wine/wine64)
   [ -d "$WINEPREFIX" ] || "$wine" wineboot --init >/dev/null 2>&1
-  # A direct connection, as in the Windows tests' prefix (see the file).
-  "$wine" reg import tests/e2e/wine_direct_connection.reg >/dev/null 2>&1
 fi
+# A direct connection, whatever an earlier test left in the prefix (see the file).
+"$wine" reg import tests/e2e/wine_direct_connection.reg >/dev/null 2>&1
 wineserver=$(command -v wineserver || echo /usr/lib/wine/wineserver)
 # Killed and waited for, so that the next command's Wine never meets a server
 # of this prefix on its way out.

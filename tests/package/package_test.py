@@ -30,7 +30,7 @@ import pefile
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "e2e"))
 sys.path.insert(0, os.path.join(HERE, "..", "..", "packaging"))
-import e2e_test  # noqa: E402
+import harness  # noqa: E402
 import guide_text  # noqa: E402
 
 OPTIONS = None
@@ -67,8 +67,8 @@ def without_locale(**more):
 
 def package_for_test_site(dist, env):
     result = package_sh("--dist", dist, "--build-dir", os.path.join(OPTIONS.work, "build"),
-                        "-DSITE_HOST=localhost:%d" % e2e_test.PORT,
-                        "-DCA_BUNDLE=" + os.path.join(e2e_test.CERTS, "ca.pem"), env=env)
+                        "-DSITE_HOST=localhost:%d" % harness.PORT,
+                        "-DCA_BUNDLE=" + os.path.join(harness.CERTS, "ca.pem"), env=env)
     if result.returncode != 0:
         raise RuntimeError("package.sh failed:\n%s\n%s"
                            % (result.stdout.decode()[-3000:], result.stderr.decode()))
@@ -101,39 +101,39 @@ def upstream_version(debian_version):
 def run_book(command, key, cwd):
     """Runs one whole book in cwd: exit status, dialogue, book file, standard error."""
     try:
-        result = subprocess.run(command, input=("%s/%s/\nkk" % (e2e_test.root(), key)).encode(),
+        result = subprocess.run(command, input=("%s/%s/\nkk" % (harness.root(), key)).encode(),
                                 cwd=cwd, capture_output=True, timeout=120)
     except subprocess.TimeoutExpired as timeout:
         # What the program had said by then tells where it stood.
         raise AssertionError("no end after 120 s; output so far:\n%s\n%s" % (
             (timeout.stdout or b"").decode(errors="replace"),
             (timeout.stderr or b"").decode(errors="replace"))) from None
-    out = e2e_test.TIME_TAKEN.sub("下载完成！耗时: 0.00 秒", result.stdout.decode())
-    with open(os.path.join(cwd, e2e_test.expected(key, "file_name").decode()), "rb") as f:
+    out = harness.TIME_TAKEN.sub("下载完成！耗时: 0.00 秒", result.stdout.decode())
+    with open(os.path.join(cwd, harness.expected(key, "file_name").decode()), "rb") as f:
         book = f.read()
     return result.returncode, out, book, result.stderr.decode()
 
 
 def assert_whole_book(test, command, book_id, folder):
     """The program, run against the test site, gives the whole dialogue and book."""
-    site = e2e_test.Site()
+    site = harness.Site()
     test.addCleanup(site.stop)
     status, out, book, stderr = run_book(command, book_id, folder)
     test.assertEqual(status, 0, stderr)
-    test.assertEqual(out, e2e_test.expected_dialogue(book_id))
-    test.assertEqual(book, e2e_test.expected(book_id, "book"))
+    test.assertEqual(out, harness.expected_dialogue(book_id))
+    test.assertEqual(book, harness.expected(book_id, "book"))
 
 
 def setUpModule():
     global VERSION, DEB, ZIP, WINE, NOTICES_DIR
     VERSION = cmake_version()
-    e2e_test.PORT = e2e_test.free_port()
-    e2e_test.CERTS = os.path.join(OPTIONS.work, "certs")
-    shutil.rmtree(e2e_test.CERTS, ignore_errors=True)
-    e2e_test.test_site.make_certs(e2e_test.CERTS)
+    harness.PORT = harness.free_port()
+    harness.CERTS = os.path.join(OPTIONS.work, "certs")
+    shutil.rmtree(harness.CERTS, ignore_errors=True)
+    harness.test_site.make_certs(harness.CERTS)
     # Schannel matches DNS names only, never a bare IP address: both programs
     # are built for the name.
-    e2e_test.OPTIONS = argparse.Namespace(host="localhost", exe_runner=[])
+    harness.OPTIONS = argparse.Namespace(host="localhost", exe_runner=[])
     dist = os.path.join(OPTIONS.work, "dist")
     shutil.rmtree(dist, ignore_errors=True)
     # In the C locale, where CPack alone cannot add the guide's Chinese name.

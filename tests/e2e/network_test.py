@@ -1,0 +1,142 @@
+#!/usr/bin/python3
+"""Network faults and what the site sees: failed attempts retried after the
+pause, with the reason said once per new kind; busy and broken sites not
+blamed on the link; the requests' headers; waits a busy site asks for; a
+flood of cookies.
+
+    network_test.py --source DIR --work DIR [harness options] [unittest names]
+"""
+
+import os
+import re
+import subprocess
+import sys
+
+import harness
+from harness import (REQUEST_FAILED, RETRY_PAUSE_S, WHY_BAD_RESPONSE, WHY_CERTIFICATE,
+                     WHY_REDIRECT_TO_HTTP, WHY_REFUSED, WHY_TIMED_OUT_5, PROMPT, SiteTest, Started,
+                     address, after_chapter_line, banner, expected_dialogue, root,
+                     site_text)
+
+
+class FailedAttemptTest(SiteTest):
+    """Each failed request says why, once per new kind, and the run goes on."""
+
+    DIR_PREFIX = "quenlow_e2e_why_"
+
+    def test_failed_request_is_retried_after_five_seconds(self):
+        self.serve("--fault", "/1_2/2.html=cut:1")
+        run = self.run_book("1_2")
+        want = expected_dialogue("1_2")
+        at = after_chapter_line(want, "1_2", 2)
+        self.assert_whole_book(run, "1_2", want[:at] + REQUEST_FAILED + WHY_BAD_RESPONSE + want[at:])
+        self.assertGreaterEqual(run.seconds, 5.0)
+        self.assertGreaterEqual(run.taken, 5.0)
+
+    def test_certificate_redirect_to_http_and_time_out(self):
+        # The index's first connection shows a certificate from another CA;
+        # chapter 1 once redirects to http://; chapter 2 answers after 7.5 s
+        # twice: the first attempt (5 s) times out, the second (10 s) gets it.
+        self.serve("--untrusted-first", "1", "--fault", "/1_3/1.html=redirect-http:1",
+                   "--fault", "/1_3/2.html=slow:2", "--slow-seconds", "7.5")
+        want = expected_dialogue("1_3", between=REQUEST_FAILED + WHY_CERTIFICATE)
+        for i, why in ((1, WHY_REDIRECT_TO_HTTP), (2, WHY_TIMED_OUT_5)):
+            at = after_chapter_line(want, "1_3", i)
+            want = want[:at] + REQUEST_FAILED + why + want[at:]
+        self.assert_whole_book(self.run_book("1_3"), "1_3", want)
+
+    def test_refused_connection(self):
+        # Nothing listens on the site's port until the program has said why.
+        with Started(address("1_2"), self.dir, stderr=subprocess.PIPE) as run:
+            self.assertTrue(run.read_until(WHY_REFUSED.encode()), run.out.decode())
+            self.serve()
+            status = run.finish()
+        self.assertEqual(status, 0, run.stderr.decode())
+        out = run.text()
+        # Another attempt may still have met the closed port: same kind, no new reason.
+        failures = out.count(REQUEST_FAILED)
+        self.assertGreaterEqual(failures, 1)
+        self.assertEqual(out, expected_dialogue(
+            "1_2", between=REQUEST_FAILED + WHY_REFUSED + REQUEST_FAILED * (failures - 1)))
+
+
+class SiteAnswerTest(SiteTest):
+    """What the site sees of the program's requests, and sites that defend
+    themselves or cannot serve."""
+
+    DIR_PREFIX = "quenlow_e2e_net_"
+
+    def test_busy_site_is_not_blamed_on_the_link(self):
+        # 503 without Retry-After on every attempt at the table of contents.
+        self.serve("--fault", "/1_2/=503")
+        run = self.run_book("1_2")
+        self.assertEqual(run.status, 1)
+        self.assertEqual(run.out, banner() + PROMPT + "解析中，请稍后......\n" +
+                         "网站繁忙，稍后重新获取目录页...\n" * 2 +
+                         "网站繁忙，暂时无法获取目录页，请稍后再试： %s/1_2/\n" % root() +
+                         "请按任意键退出......\n")
+        self.assertEqual(os.listdir(self.dir), [])
+
+    def test_server_error_is_not_blamed_on_the_link(self):
+        self.serve("--fault", "/1_2/=500")
+        run = self.run_book("1_2")
+        self.assertEqual(run.status, 1)
+        self.assertEqual(run.out, banner() + PROMPT + "解析中，请稍后......\n" +
+                         "网站返回了错误（代码 500），稍后重新获取目录页...\n" * 2 +
+                         "网站返回了错误（代码 500），无法获取目录页，请稍后再试： %s/1_2/\n"
+                         % root() + "请按任意键退出......\n")
+        self.assertEqual(os.listdir(self.dir), [])
+
+    def test_defended_site_gets_the_same_headers_on_every_request(self):
+        self.serve("--defended")
+        self.assert_whole_book(self.run_book("1_4"), "1_4")
+        requests = [block.split("\n") for block in site_text("/_headers").split("\n\n") if block]
+        self.assertEqual([r[0] for r in requests],
+                         ["GET /1_4/"] + ["GET /1_4/%d.html" % i for i in range(1, 5)])
+        for request in requests:
+            headers = dict(line.split(": ", 1) for line in request[1:])
+            self.assertEqual(headers.pop("User-Agent"),
+                             "Mozilla/5.0 (compatible; Quenlow/%s)" % harness.version())
+            self.assertEqual(headers.pop("Accept"), "text/html,application/xhtml+xml,*/*;q=0.8")
+            self.assertEqual(headers.pop("Accept-Language"), "zh-CN,zh;q=0.9")
+            # Nothing invented beyond those: the host, and the encodings it can undo.
+            self.assertEqual(sorted(headers), ["Accept-Encoding", "Host"], request)
+        if harness.OPTIONS.show_headers:
+            sys.stderr.write("\nheaders received (%s):\n%s\n" % (
+                "Wine" if harness.under_wine() else "native", "\n".join(requests[1][1:])))
+
+    def test_busy_pages_are_fetched_again_no_sooner_than_asked_nor_than_the_usual_pause(self):
+        # The index once with 503 and no wait asked; chapter 1 three times (more
+        # than the attempts a page without its markup gets), two of them asking
+        # for less than the usual pause, the last with a date.
+        self.serve("--rate-limit", "/1_3/=seconds:0:1:503",
+                   "--rate-limit", "/1_3/1.html=seconds:1:2",
+                   "--rate-limit", "/1_3/1.html=date:2")
+        run = self.run_book("1_3")
+        # The reason, at each page's first failure, gives the wait in seconds.
+        busy = REQUEST_FAILED + "原因：网站繁忙，N 秒后重试。\n"
+        want = expected_dialogue("1_3", between=busy)
+        at = after_chapter_line(want, "1_3", 1)
+        want = want[:at] + busy + REQUEST_FAILED * 2 + want[at:]
+        self.assertEqual(len(re.findall(r"原因：网站繁忙，[1-9]\d* 秒后重试。", run.out)), 2)
+        run.out = re.sub(r"(原因：网站繁忙，)\d+( 秒后重试。)", r"\1N\2", run.out)
+        self.assert_whole_book(run, "1_3", want)
+        limited = [line.split() for line in site_text("/_rate_limit").splitlines()]
+        self.assertEqual([entry[0] for entry in limited], ["/1_3/"] + ["/1_3/1.html"] * 3)
+        for path, at, until, next_request in limited:
+            self.assertNotEqual(next_request, "-", path)
+            self.assertGreaterEqual(float(next_request),
+                                    max(float(until), float(at) + RETRY_PAUSE_S), path)
+            if harness.OPTIONS.show_headers:
+                sys.stderr.write("\n%s: asked for %.3f s, came back after %.3f s\n"
+                                 % (path, float(until) - float(at), float(next_request) - float(at)))
+
+    def test_cookie_flood(self):
+        # Forty new cookies of 3.9 KB on every page: the jar keeps its bounds and
+        # the requests stay small enough for the site to take.
+        self.serve("--cookie-flood", "40:3900")
+        self.assert_whole_book(self.run_book("1_30"), "1_30")
+
+
+if __name__ == "__main__":
+    harness.main()

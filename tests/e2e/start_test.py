@@ -1,0 +1,166 @@
+#!/usr/bin/python3
+"""scripts/start.sh on a fresh clone in a terminal (tmux), as a newcomer runs
+it: the sample site's block before the banner, a whole book from the address
+it gives, saved in the clone's books/ with git status clean, the terminal's
+own title back after the run and after Ctrl-C, no program left reading the
+terminal after SIGKILL, two at once, and no site left running. Native only:
+start.sh builds for Linux. One clone, built once, for all.
+
+    start_test.py --source DIR --work DIR [harness options] [unittest names]
+"""
+
+import os
+import re
+import shlex
+import shutil
+import signal
+import socket
+import subprocess
+import tempfile
+import time
+import unittest
+
+import harness
+from harness import APP_TITLE, PROMPT, TerminalTestBase, Tmux, expected
+
+
+class FirstCommandTest(TerminalTestBase):
+    SHELL_TITLE = "shell title"
+    SHELL = ("env -i TERM=screen PATH=/usr/bin:/bin HOME=%s bash --norc --noprofile"
+             % shlex.quote(os.environ.get("HOME", "/")))
+    BLOCK = re.compile(
+        r"Building quenlow for the local sample site \(a minute or two the first time\)\.\.\.\n"
+        r"正在为本机的示例网站构建 quenlow（第一次需要一两分钟）\.\.\.\n"
+        r"This is the sample site: a local test site with a sample book, not the novel site\.\n"
+        r"Type this address when asked:  (https://127\.0\.0\.1:(\d+)/8_120/)\n"
+        r"The book is saved in (\S+)/\n"
+        r"To build for the real site:    (\S+) -DSITE_HOST=<host name of the novel site>\n"
+        r"这是示例网站：本机上的一个测试网站，只有一本示例书，不是真正的小说网站。\n"
+        r"程序要求输入链接时，请输入：  \1\n"
+        r"书会保存在 \3/\n"
+        r"为真正的小说网站构建：        \4 -DSITE_HOST=<小说网站的域名>\n"
+        r"\n"
+        r"请务必输入格式为https://127\.0\.0\.1:\2/\*\*_\*\*\*\*\*/的小说目录链接，否则将无法正常解析\n")
+
+    @classmethod
+    def setUpClass(cls):
+        cls.dir = None
+        if harness.under_wine():
+            raise unittest.SkipTest("start.sh builds and runs the native program")
+        if not shutil.which("tmux") or not shutil.which("git"):
+            raise unittest.SkipTest("needs tmux and git")
+        if subprocess.run(["git", "-C", harness.OPTIONS.source, "rev-parse", "HEAD"],
+                          capture_output=True).returncode != 0:
+            raise unittest.SkipTest("the source is not a git checkout")
+        cls.dir = tempfile.mkdtemp(prefix="quenlow_start_")
+        cls.clone = os.path.join(cls.dir, "clone")
+        subprocess.run(["git", "clone", "-q", harness.OPTIONS.source, cls.clone], check=True)
+        cls.books = os.path.join(cls.clone, "books")
+        cls.elsewhere = os.path.join(cls.dir, "elsewhere")
+        os.mkdir(cls.elsewhere)
+        cls.start_sh = os.path.join(cls.clone, "scripts", "start.sh")
+
+    @classmethod
+    def tearDownClass(cls):
+        if cls.dir:
+            shutil.rmtree(cls.dir, ignore_errors=True)
+
+    def setUp(self):
+        self.term = Tmux(self.dir, self.SHELL, name="quenlow_start")
+        self.addCleanup(self.term.kill)
+
+    def start(self, pane=None, wait=True):
+        """Runs start.sh from another folder; returns the sample address and its port."""
+        self.term.line("clear", pane=pane)
+        time.sleep(0.5)
+        self.term.tmux("clear-history", "-t", pane or self.term.session)
+        self.term.line("cd %s; %s; echo exit=$?" % (shlex.quote(self.elsewhere),
+                                                    shlex.quote(self.start_sh)), pane=pane)
+        return self.started(pane) if wait else None
+
+    def started(self, pane=None):
+        # A fresh clone builds first: minutes on a busy machine.
+        screen = self.wait_for(PROMPT.rstrip(), timeout=900, pane=pane)
+        block = self.BLOCK.search(screen)
+        self.assertIsNotNone(block, screen)
+        # Nothing between the command line and the block, and the banner right after.
+        command_end = screen.index("\n", screen.index("echo exit=$?")) + 1
+        self.assertEqual(block.start(), command_end, screen)
+        self.assertEqual(block.group(3), self.books)
+        self.assertEqual(block.group(4), self.start_sh)
+        return block.group(1), int(block.group(2))
+
+    def assert_clean_tree(self):
+        status = subprocess.run(["git", "-C", self.clone, "status", "--porcelain", "--ignored=no"],
+                                check=True, capture_output=True).stdout.decode()
+        self.assertEqual(status, "")
+
+    def assert_site_gone(self, port):
+        deadline = time.monotonic() + 10
+        while time.monotonic() < deadline:
+            with socket.socket() as s:
+                if s.connect_ex(("127.0.0.1", port)) != 0:
+                    return
+            time.sleep(0.1)
+        self.fail("the sample site still answers on port %d" % port)
+
+    def test_sample_book_from_the_first_command_and_the_title_given_back(self):
+        self.term.line("printf '\\033]2;%s\\033\\\\'" % self.SHELL_TITLE)
+        self.wait_for_title(self.SHELL_TITLE)
+
+        address, port = self.start()
+        self.assertEqual(self.term.title(), APP_TITLE)
+        self.term.line(address)
+        self.wait_for("请按任意键开始下载......", timeout=60)
+        self.term.keys("-l", "q")
+        self.wait_for("请按任意键退出......", timeout=120)
+        self.assertEqual(self.term.title(), "[100.0%]" + APP_TITLE)
+        self.term.keys("-l", "q")
+        self.wait_for("exit=0", timeout=60)
+        self.assertEqual(self.term.title(), self.SHELL_TITLE)
+        book = os.path.join(self.books, expected("8_120", "file_name").decode())
+        with open(book, "rb") as f:
+            self.assertEqual(f.read(), expected("8_120", "book"))
+        self.assertEqual(os.listdir(self.elsewhere), [])
+        self.assert_clean_tree()
+        self.assert_site_gone(port)
+
+        # Ctrl-C at the key prompt: the title comes back all the same.
+        address, port = self.start()
+        self.assertEqual(self.term.title(), APP_TITLE)
+        self.term.line(address)
+        self.wait_for("请按任意键开始下载......", timeout=60)
+        self.term.keys("C-c")
+        self.wait_for_title(self.SHELL_TITLE)
+        self.assert_site_gone(port)
+        self.assertEqual(os.listdir(self.books), [os.path.basename(book)])
+
+    def test_killed_or_two_at_once(self):
+        # Killed at the prompt with SIGKILL: the shell reads its next line itself.
+        _, port = self.start()
+        (child,) = self.term.shell_children()
+        os.kill(int(child), signal.SIGKILL)
+        self.wait_for("exit=137", timeout=60)
+        self.term.line("echo $((6 * 7))shell")
+        self.wait_for("42shell", timeout=60)
+        self.assertNotIn("输入的链接不合法", self.term.screen())
+        self.assert_site_gone(port)
+
+        # Two at once, each with its own site, both ended at the prompt.
+        first = self.term.show("#{pane_id}")
+        second = self.term.tmux("new-window", "-d", "-P", "-F", "#{pane_id}", "-t",
+                                self.term.session, self.SHELL).strip()
+        for pane in (first, second):
+            self.start(pane, wait=False)
+        ports = [self.started(pane)[1] for pane in (first, second)]
+        self.assertNotEqual(ports[0], ports[1])
+        for pane in (first, second):
+            self.term.keys("C-d", pane=pane)
+            self.wait_for("exit=1", timeout=60, pane=pane)
+        for port in ports:
+            self.assert_site_gone(port)
+        self.assert_clean_tree()
+
+
+if __name__ == "__main__":
+    harness.main()
