@@ -2,7 +2,8 @@
 # Cross-builds quenlow.exe and its unit tests (scripts/build-windows.sh) and runs
 # the tests under Wine: unit tests, the libcurl session and quenlow.exe end to
 # end against the local test site (installs Wine from Debian's packages if missing).
-# Extra arguments go to cmake.
+# Extra arguments go to cmake. E2E_SHUFFLE=SEED (or "random") in the
+# environment runs the cases of every end-to-end suite in an order drawn from it.
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
 "$here/setup.sh" wine64 libgnutls30

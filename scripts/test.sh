@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds and runs every test: the native build, the
 # Windows build under Wine, the release packages, then the native suite again
-# under ASan + UBSan.
+# under ASan + UBSan. E2E_SHUFFLE=SEED (or "random") in the environment runs
+# the cases of every end-to-end suite in an order drawn from the seed.
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
 # fusefat and dosfstools: a FAT folder, which ignores case, for the book file tests.

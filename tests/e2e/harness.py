@@ -25,6 +25,7 @@ cases named, as names on the command line do.
 
 import argparse
 import base64
+import fcntl
 import hashlib
 import http.server
 import json
@@ -107,12 +108,32 @@ def free_port():
 
 
 def port_is_free(port):
+    """Whether the site could listen on `port`: as the site binds, with
+    SO_REUSEADDR, so that the last suite's closed connections do not count."""
     with socket.socket() as s:
+        s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
         try:
             s.bind(("127.0.0.1", port))
             return True
         except OSError:
             return False
+
+
+def site_port():
+    """A free port for the site below the range the system hands out for
+    port 0 and for outgoing connections, so that nothing else on the machine
+    takes it while the suites leave it idle between tests."""
+    try:
+        with open("/proc/sys/net/ipv4/ip_local_port_range") as f:
+            low = int(f.read().split()[0])
+    except (OSError, ValueError, IndexError):
+        low = 32768
+    rng = random.SystemRandom()
+    for _ in range(100):
+        port = rng.randrange(max(1024, low - 10000), low)
+        if port_is_free(port):
+            return port
+    return free_port()
 
 
 # The certificates last a week; a day is left for the longest run.
@@ -137,7 +158,7 @@ def build():
             os.path.exists(os.path.join(CERTS, "ca.pem")):
         PORT = state["port"]
     else:
-        PORT = free_port()
+        PORT = site_port()
         shutil.rmtree(CERTS, ignore_errors=True)
         test_site.make_certs(CERTS)
         state = {"port": PORT, "made": time.time()}
@@ -392,7 +413,7 @@ class SiteTest(unittest.TestCase):
         return Run(address(key), self.dir, env=env, program=program)
 
     def assert_whole_book(self, run, key, dialogue=None):
-        self.assertEqual(run.status, 0, run.stderr)
+        self.assertEqual(run.status, 0, run.out + run.stderr)
         self.assertEqual(run.out, dialogue or expected_dialogue(key))
         self.assertEqual(self.book_file(key), expected(key, "book"))
 
@@ -982,6 +1003,9 @@ def main(module="__main__"):
     global OPTIONS, EXE
     OPTIONS, names = parse_options(sys.argv[1:])
     os.makedirs(OPTIONS.work, exist_ok=True)
+    # One suite at a time per work folder: they share its build, port and CA.
+    lock = open(os.path.join(OPTIONS.work, "lock"), "w")
+    fcntl.flock(lock, fcntl.LOCK_EX)
     EXE = build()
     if OPTIONS.build_only:
         system_roots_exe()  # the trust suite's, built here so that its limit is its own

@@ -66,26 +66,22 @@ class SiteAnswerTest(SiteTest):
 
     DIR_PREFIX = "quenlow_e2e_net_"
 
-    def test_busy_site_is_not_blamed_on_the_link(self):
-        # 503 without Retry-After on every attempt at the table of contents.
-        self.serve("--fault", "/1_2/=503")
-        run = self.run_book("1_2")
-        self.assertEqual(run.status, 1)
-        self.assertEqual(run.out, banner() + PROMPT + "解析中，请稍后......\n" +
-                         "网站繁忙，稍后重新获取目录页...\n" * 2 +
-                         "网站繁忙，暂时无法获取目录页，请稍后再试： %s/1_2/\n" % root() +
-                         "请按任意键退出......\n")
-        self.assertEqual(os.listdir(self.dir), [])
-
-    def test_server_error_is_not_blamed_on_the_link(self):
-        self.serve("--fault", "/1_2/=500")
-        run = self.run_book("1_2")
-        self.assertEqual(run.status, 1)
-        self.assertEqual(run.out, banner() + PROMPT + "解析中，请稍后......\n" +
-                         "网站返回了错误（代码 500），稍后重新获取目录页...\n" * 2 +
-                         "网站返回了错误（代码 500），无法获取目录页，请稍后再试： %s/1_2/\n"
-                         % root() + "请按任意键退出......\n")
-        self.assertEqual(os.listdir(self.dir), [])
+    def test_busy_or_broken_site_is_not_blamed_on_the_link(self):
+        # Every attempt at the table of contents answered with the status,
+        # without Retry-After: two retries, then the run gives up.
+        cases = [
+            ("503", "网站繁忙，稍后重新获取目录页...\n", "网站繁忙，暂时无法获取目录页，请稍后再试："),
+            ("500", "网站返回了错误（代码 500），稍后重新获取目录页...\n",
+             "网站返回了错误（代码 500），无法获取目录页，请稍后再试："),
+        ]
+        for status, again, given_up in cases:
+            with self.subTest(status):
+                self.serve("--fault", "/1_2/=" + status)
+                run = self.run_book("1_2")
+                self.assertEqual(run.status, 1)
+                self.assertEqual(run.out, banner() + PROMPT + "解析中，请稍后......\n" + again * 2 +
+                                 "%s %s/1_2/\n" % (given_up, root()) + "请按任意键退出......\n")
+                self.assertEqual(os.listdir(self.dir), [])
 
     def test_defended_site_gets_the_same_headers_on_every_request(self):
         self.serve("--defended")
