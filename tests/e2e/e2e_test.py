@@ -228,14 +228,27 @@ class PipedRunTest(SiteTest):
     def test_version_and_help_answer_and_any_other_argument_is_ignored(self):
         with open(os.path.join(OPTIONS.source, "CMakeLists.txt")) as f:
             version = re.search(r"project\(quenlow VERSION ([0-9.]+)", f.read()).group(1)
+        site = "%s:%d" % (OPTIONS.host, PORT)
         run = Run("", self.dir, args=["--version"])
-        self.assertEqual((run.status, run.out), (0, "Quenlow %s\n" % version))
+        # The site it is built for: two builds for two sites are told apart.
+        self.assertEqual((run.status, run.out), (0, "Quenlow %s (%s)\n" % (version, site)))
+        package = "quenlow-%s-%d" % (OPTIONS.host.lower(), PORT)
         for option in ("--help", "-h"):
             with self.subTest(option=option):
                 run = Run("", self.dir, args=[option])
                 self.assertEqual(run.status, 0)
-                self.assertTrue(run.out.startswith("用法：quenlow [--version | --help]\n\n"), run.out)
-                self.assertIn("格式为 %s/**_*****/，\n" % root(), run.out)
+                # In Chinese, then in English, the same on both builds.
+                chinese, english = run.out.split("\n\nUsage: quenlow [--version | --help]\n\n")
+                self.assertTrue(chinese.startswith("用法：quenlow [--version | --help]\n\n"), run.out)
+                self.assertIn("格式为 %s/**_*****/，\n" % root(), chinese)
+                self.assertIn("of the form %s/**_*****/, " % root(), english)
+                for part in (chinese, english):
+                    for named in ("/usr/share/doc/%s/使用说明.txt" % package, "man quenlow",
+                                  "man -L zh_CN quenlow", "130", "https_proxy", "Windows"):
+                        self.assertIn(named, part)
+                self.assertIn("退出状态：0", chinese)
+                self.assertIn("Exit status: 0", english)
+                self.assertTrue(english.endswith("(Chinese).\n"), english)
         self.assertEqual(os.listdir(self.dir), [])
         # A file dropped onto the program starts the dialogue as if none were.
         self.serve()
@@ -666,6 +679,65 @@ class FirstCommandTest(unittest.TestCase):
         for port in ports:
             self.assert_site_gone(port)
         self.assert_clean_tree()
+
+
+class StartScriptOptionsTest(unittest.TestCase):
+    """scripts/start.sh takes -DNAME=VALUE and its own --help alone: --help shows
+    its usage and anything else is refused in one line, before anything is
+    installed or built. On a fresh clone of its own. Native only."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.dir = None
+        if under_wine():
+            raise unittest.SkipTest("start.sh builds and runs the native program")
+        if not shutil.which("git"):
+            raise unittest.SkipTest("needs git")
+        if subprocess.run(["git", "-C", OPTIONS.source, "rev-parse", "HEAD"],
+                          capture_output=True).returncode != 0:
+            raise unittest.SkipTest("the source is not a git checkout")
+        cls.dir = tempfile.mkdtemp(prefix="quenlow_start_options_")
+        cls.clone = os.path.join(cls.dir, "clone")
+        subprocess.run(["git", "clone", "-q", OPTIONS.source, cls.clone], check=True)
+        cls.tree = sorted(os.listdir(cls.clone))
+
+    @classmethod
+    def tearDownClass(cls):
+        if cls.dir:
+            shutil.rmtree(cls.dir, ignore_errors=True)
+
+    def start_sh(self, *args):
+        result = subprocess.run([os.path.join(self.clone, "scripts", "start.sh"), *args],
+                                cwd=self.dir, capture_output=True, text=True, timeout=60,
+                                stdin=subprocess.DEVNULL)
+        # Nothing built, no book folder, no sample site's certificates.
+        self.assertEqual(sorted(os.listdir(self.clone)), self.tree)
+        return result
+
+    def test_help_shows_the_usage_and_builds_nothing(self):
+        for option in ("--help", "-h"):
+            for args in ([option], ["-DSITE_HOST=www.example.cn", option]):
+                with self.subTest(args=args):
+                    result = self.start_sh(*args)
+                    self.assertEqual((result.returncode, result.stderr), (0, ""))
+                    self.assertTrue(result.stdout.startswith(
+                        "Usage: scripts/start.sh [-DSITE_HOST=<host>] [-DNAME=VALUE ...]\n"
+                        "用法：scripts/start.sh [-DSITE_HOST=<网站域名>] [-DNAME=VALUE ...]\n"),
+                        result.stdout)
+
+    def test_anything_else_is_refused_in_one_line(self):
+        # cmake's own options (which would skip the build or configure another
+        # folder), a word, an option without its value.
+        for args in (["--version"], ["--frobnicate"], ["-G", "Ninja"], ["-B/tmp/elsewhere"],
+                     ["sample"], ["-D", "SITE_HOST=a.cn"], ["-DSITE_HOST"], ["-D=1"],
+                     ["-DCMAKE_BUILD_TYPE=Debug", "--trace"]):
+            with self.subTest(args=args):
+                result = self.start_sh(*args)
+                self.assertEqual((result.returncode, result.stdout), (2, ""))
+                wrong = [a for a in args if not re.match(r"^-D[^=]+=", a)][0]
+                self.assertEqual(result.stderr,
+                                 "start.sh: unknown argument: %s (scripts/start.sh --help shows "
+                                 "what it takes; 不认识的参数)\n" % wrong)
 
 
 class TerminalTest(unittest.TestCase):
