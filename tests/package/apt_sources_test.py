@@ -167,6 +167,25 @@ class MachineSourcesTest(unittest.TestCase):
                          "Debian 12 only.\n" % MIRROR)
         self.assertIsNone(written)
 
+    def test_anything_but_its_options_is_refused_before_anything_else(self):
+        script = os.path.join(OPTIONS.source, "scripts", "build-windows.sh")
+        result = subprocess.run([script, "--help"], capture_output=True, text=True, timeout=30)
+        self.assertEqual((result.returncode, result.stderr), (0, ""))
+        self.assertTrue(result.stdout.startswith("Usage: scripts/build-windows.sh "))
+        work = tempfile.mkdtemp(prefix="quenlow_apt_")
+        self.addCleanup(shutil.rmtree, work, ignore_errors=True)
+        env = dict(os.environ, QUENLOW_WINDOWS_DEPS=os.path.join(work, "deps"))
+        for args, wrong in ((["--sources-only", "--frobnicate"], "unknown argument: --frobnicate"),
+                            (["-G", "Ninja"], "unknown argument: -G"),
+                            (["--build-dir"], "--build-dir needs a folder")):
+            with self.subTest(args=args):
+                result = subprocess.run([script, *args], env=env, capture_output=True, text=True,
+                                        timeout=30)
+                self.assertEqual((result.returncode, result.stdout), (2, ""))
+                self.assertEqual(result.stderr, "build-windows.sh: %s (scripts/build-windows.sh "
+                                 "--help shows what it takes)\n" % wrong)
+                self.assertEqual(os.listdir(work), [])
+
     def test_the_tree_names_no_package_archive(self):
         # Only documentation addresses of the project may appear, never an archive.
         result = subprocess.run(["git", "-C", OPTIONS.source, "grep", "-n", "-I", "-E",

@@ -167,6 +167,26 @@ class PackageShTest(unittest.TestCase):
                 self.assertIn("-DSITE_HOST=<host>", result.stderr.decode())
                 self.assertEqual(os.listdir(work), [])  # nothing built, nothing packaged
 
+    def test_takes_its_own_flags_and_cmake_options_alone(self):
+        work = tempfile.mkdtemp(prefix="quenlow_package_")
+        self.addCleanup(shutil.rmtree, work, ignore_errors=True)
+        dist, build = os.path.join(work, "dist"), os.path.join(work, "build")
+        result = package_sh("--dist", dist, "--help", "-DSITE_HOST=www.example.cn", timeout=30)
+        self.assertEqual((result.returncode, result.stderr), (0, b""))
+        self.assertTrue(result.stdout.decode().startswith("Usage: scripts/package.sh "))
+        for args, wrong in ((["--frobnicate"], "unknown argument: --frobnicate"),
+                            (["-G", "Ninja"], "unknown argument: -G"),
+                            (["-DSITE_HOST"], "unknown argument: -DSITE_HOST"),
+                            (["--dist"], "--dist needs a folder"),
+                            (["--build-dir", ""], "--build-dir needs a folder")):
+            with self.subTest(args=args):
+                result = package_sh("--dist", dist, "--build-dir", build,
+                                    "-DSITE_HOST=www.example.cn", *args, timeout=30)
+                self.assertEqual((result.returncode, result.stdout), (2, b""))
+                self.assertEqual(result.stderr.decode(), "package.sh: %s (scripts/package.sh "
+                                 "--help shows what it takes)\n" % wrong)
+                self.assertEqual(os.listdir(work), [])  # nothing built, nothing packaged
+
     def test_refuses_a_host_that_is_no_host(self):
         work = tempfile.mkdtemp(prefix="quenlow_package_")
         self.addCleanup(shutil.rmtree, work, ignore_errors=True)
