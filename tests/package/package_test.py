@@ -263,7 +263,8 @@ class DebTest(unittest.TestCase):
         # Which site, in the description a package manager shows.
         description = self.field("Description")
         self.assertIn("from %s into" % SITE, description.splitlines()[0])
-        self.assertIn("https://%s/ alone" % SITE, description)
+        self.assertIn("for the novel website %s alone." % SITE, description)
+        self.assertIn("The package for each site is named quenlow-<site>. All of them", description)
         self.assertEqual(self.field("Version"), VERSION)
         self.assertEqual(self.field("Architecture"), "amd64")
         # From the binary's own needs (shlibdeps), with versions.
