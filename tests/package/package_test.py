@@ -316,11 +316,13 @@ class DebTest(unittest.TestCase):
                             ("usr/share/man/zh_CN/man1/quenlow.1.gz",
                              ["退出状态", "man -L en quenlow", "https_proxy"])):
             with self.subTest(page):
-                result = subprocess.run(
-                    ["man", "--warnings", "-E", "UTF-8", "-l", os.path.join(root, page)],
-                    capture_output=True, text=True, env=dict(os.environ, MANWIDTH="80",
-                                                             LC_ALL="C.UTF-8"))
+                man = ["man", "--warnings", "-E", "UTF-8", "-l", os.path.join(root, page)]
+                result = subprocess.run(man, capture_output=True, text=True,
+                                        env=dict(os.environ, MANWIDTH="80", LC_ALL="C.UTF-8"))
                 self.assertEqual((result.returncode, result.stderr), (0, ""))
+                # Read again with lines long enough that no word is broken.
+                result = subprocess.run(man, capture_output=True, text=True, check=True,
+                                        env=dict(os.environ, MANWIDTH="1000", LC_ALL="C.UTF-8"))
                 shown = re.sub(r".\x08", "", result.stdout)
                 shown = re.sub(r"\s+", " ", shown)
                 for word in words + ["https://%s/" % SITE, "Quenlow %s (%s)" % (VERSION, SITE),
@@ -334,7 +336,7 @@ class DebTest(unittest.TestCase):
 
     def test_copyright_is_machine_readable_with_the_mit_licence(self):
         root = unpack_deb(self, DEB)
-        path = os.path.join(root, "usr/share/doc/quenlow/copyright")
+        path = os.path.join(root, "usr/share/doc/%s/copyright" % PACKAGE)
         with open(path, encoding="utf-8") as f:
             header, files = f.read().rstrip("\n").split("\n\n")
         self.assertEqual(header.splitlines()[0], "Format: "
