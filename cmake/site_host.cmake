@@ -32,6 +32,17 @@ function(quenlow_check_site_host host)
   endif()
 endfunction()
 
+# The name of the release packages for a site: quenlow-<host>, the host in
+# lower case with every run of characters a Debian package name cannot hold
+# (":" before a port, IPv6 brackets) as one "-". Two sites' packages never
+# share a name, and the package says which site its program serves.
+function(quenlow_site_package host out)
+  string(TOLOWER "${host}" name)
+  string(REGEX REPLACE "[^a-z0-9.+-]+" "-" name "${name}")
+  string(REGEX REPLACE "^[.+-]+|[.+-]+$" "" name "${name}")
+  set(${out} "quenlow-${name}" PARENT_SCOPE)
+endfunction()
+
 if(CMAKE_SCRIPT_MODE_FILE STREQUAL CMAKE_CURRENT_LIST_FILE)
   quenlow_check_site_host("${SITE_HOST}")
 endif()

@@ -2,10 +2,12 @@
 """Turns the reader's guide (README.zh-CN.md) into the plain text shipped with
 the packages.
 
-    guide_text.py SOURCE OUTPUT --version X.Y.Z [--windows]
+    guide_text.py SOURCE OUTPUT --version X.Y.Z --site HOST [--windows]
 
 Only the Markdown the guide uses is understood: "#" headings, "- " list items,
-fenced blocks and `inline code`. Paragraphs are wrapped for an 80-column
+fenced blocks and `inline code`. Under the title come the version and the site
+the package is built for. A "##" section whose next line is CLONE_ONLY is for
+readers of the sources (building it) and is left out. Paragraphs are wrapped for an 80-column
 window, counting CJK characters as two columns. With --windows the text gets a
 UTF-8 byte-order mark and CR LF line breaks, so Notepad on any Windows shows it
 right; without, it is plain UTF-8 with LF.
@@ -20,6 +22,7 @@ WIDTH = 78
 NO_LINE_START = set("，。、；：？！）」』”’》〉…%,.;:?!)]")
 # No line may end with these.
 NO_LINE_END = set("（「『“‘《〈([")
+CLONE_ONLY = "<!-- clone only -->"
 
 
 def columns(text):
@@ -52,17 +55,23 @@ def wrap(text, indent="", hanging=""):
     return lines
 
 
-def convert(markdown, version):
+def convert(markdown, version, site):
     out = []
     in_block = False
-    for raw in markdown.splitlines():
+    skipping = False
+    lines = markdown.splitlines()
+    for i, raw in enumerate(lines):
+        if raw.startswith("## ") and not in_block:
+            skipping = i + 1 < len(lines) and lines[i + 1].strip() == CLONE_ONLY
+        if skipping:
+            continue
         if raw.startswith("```"):
             in_block = not in_block
             continue
         if in_block:
             out.append("    " + raw if raw else "")
         elif raw.startswith("# "):
-            out += [raw[2:], "版本 " + version]
+            out += [raw[2:], "版本 " + version, "适用网站 https://%s/" % site]
         elif raw.startswith("## "):
             out.append(raw[3:])
         elif raw.startswith("- "):
@@ -79,10 +88,11 @@ def main():
     parser.add_argument("source")
     parser.add_argument("output")
     parser.add_argument("--version", required=True)
+    parser.add_argument("--site", required=True)
     parser.add_argument("--windows", action="store_true")
     options = parser.parse_args()
     with open(options.source, encoding="utf-8") as f:
-        text = convert(f.read(), options.version)
+        text = convert(f.read(), options.version, options.site)
     if options.windows:
         data = b"\xef\xbb\xbf" + text.replace("\n", "\r\n").encode()
     else:

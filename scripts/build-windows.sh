@@ -3,11 +3,12 @@
 # mingw-w64, on a static libcurl (Schannel) and zlib made here from Debian's
 # source packages. The result is <dir>/quenlow.exe.
 #
-#   scripts/build-windows.sh [--deps-only | --sources-only | --build-dir DIR] [cmake args]
+#   scripts/build-windows.sh [--deps-only | --sources-only] [--build-dir DIR] [-DNAME=VALUE ...]
 #
 # --deps-only stops once the libraries are there; --sources-only once the
 # private sources list is written (nothing is downloaded); --build-dir builds
-# into DIR instead of build-windows/.
+# into DIR instead of build-windows/; -DNAME=VALUE goes to cmake. Anything else
+# is refused before anything is installed or built.
 #
 # The libraries are built once into <cache>/<versions>-<recipe>/ and reused by
 # every clone and build folder; <cache> is $QUENLOW_WINDOWS_DEPS, by default
@@ -16,18 +17,48 @@
 # old one. Their sources come through apt-get source with a sources list, lists
 # and cache of their own under <cache>/apt/, so the machine's apt set-up is
 # never touched; the archive and suite in that list are the ones the machine's
-# apt already uses (its main suite, as apt-get indextargets reports it). The
-# prefix is printed last on a line "curl prefix: DIR".
+# apt already uses (its main suite, as apt-get indextargets reports it), checked
+# with the keys the machine's apt trusts for that archive: its entry's Signed-By,
+# else apt's own trusted keyrings. They are Debian's curl and zlib: on another
+# system the script says so and stops. The prefix is printed last on a line
+# "curl prefix: DIR".
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
 deps_only=false
 sources_only=false
 build="$here/../build-windows"
-case "${1:-}" in
-  --deps-only) deps_only=true; shift ;;
-  --sources-only) sources_only=true; shift ;;
-  --build-dir) build="$(realpath -m "$2")"; shift 2 ;;
-esac
+usage() {
+  cat <<'EOF'
+Usage: scripts/build-windows.sh [--deps-only | --sources-only] [--build-dir DIR] [-DNAME=VALUE ...]
+
+Cross-builds quenlow.exe into build-windows/ (or DIR), on a static libcurl and
+zlib built once from Debian's source packages (fetched through the machine's
+apt sources, with their keys, into a private apt state).
+  --deps-only       stop once the libraries are built
+  --sources-only    stop once the private sources list is written
+  --build-dir DIR   build quenlow.exe into DIR
+  -DNAME=VALUE      a cmake option (e.g. -DSITE_HOST=<host>)
+  --help, -h        this text
+EOF
+}
+refuse() {
+  echo "build-windows.sh: $1 (scripts/build-windows.sh --help shows what it takes)" >&2
+  exit 2
+}
+cmake_args=()
+while [ $# -gt 0 ]; do
+  case "$1" in
+    --help | -h) usage; exit 0 ;;
+    --deps-only) deps_only=true; shift ;;
+    --sources-only) sources_only=true; shift ;;
+    --build-dir)
+      [ $# -ge 2 ] && [ -n "$2" ] || refuse "--build-dir needs a folder"
+      build="$(realpath -m "$2")"; shift 2 ;;
+    -D?*=*) cmake_args+=("$1"); shift ;;
+    *) refuse "unknown argument: $1" ;;
+  esac
+done
+set -- "${cmake_args[@]}"
 "$here/setup.sh" g++-mingw-w64-x86-64 dpkg-dev
 cd "$here/.."
 root="$PWD"
@@ -49,30 +80,83 @@ mkdir -p "$apt_dir/lists/partial" "$apt_dir/cache/archives/partial"
 # Debian only through a mirror builds from that mirror. Its main suite, the one
 # named after the release: only that one serves sources (not -updates or the
 # security suite).
-machine_archive() {  # prints "URI SUITE", nothing when apt knows none
+machine_archive() {  # prints "URI SUITE ENTRY" (ENTRY: FILE:N), nothing when apt knows none
   local codename
   codename=$(. /etc/os-release 2>/dev/null && echo "${VERSION_CODENAME:-}")
   apt-get indextargets --no-release-info \
-      --format '$(TARGET_OF) $(COMPONENT) $(REPO_URI) $(RELEASE)' 2>/dev/null |
+      --format '$(TARGET_OF) $(COMPONENT) $(REPO_URI) $(RELEASE) $(SOURCESENTRY)' 2>/dev/null |
     awk -v codename="$codename" '
       ($1 == "deb" || $1 == "deb-src") && $2 == "main" {
-        if ($4 == codename) { print $3, $4; found = 1; exit }
-        if (first == "" && $4 !~ /-/) first = $3 " " $4
+        if ($4 == codename) { print $3, $4, $5; found = 1; exit }
+        if (first == "" && $4 !~ /-/) first = $3 " " $4 " " $5
       }
       END { if (!found && first != "") print first }'
 }
-read -r archive suite <<<"$(machine_archive)" || true
+# The Signed-By of a sources entry, FILE:N as apt-get indextargets names it
+# (the Nth line of a one-line list, the Nth stanza of a deb822 file), as
+# written there: a keyring's path, fingerprints, or a key block with its
+# continuation lines. Nothing when it has none.
+signed_by() {
+  local file="${1%:*}" n="${1##*:}"
+  case "$file" in
+    *.sources)
+      awk -v n="$n" '
+        BEGIN { stanza = 1 }
+        /^#/ { next }
+        /^[ \t]*$/ { if (inside) { stanza++; inside = 0 } next }
+        { inside = 1 }
+        stanza == n && tolower($0) ~ /^signed-by:/ { sub(/^[^:]*:[ \t]*/, ""); print; more = 1; next }
+        stanza == n && more && /^[ \t]/ { print; next }
+        { more = 0 }' "$file" ;;
+    *)
+      awk -v n="$n" 'NR == n && match($0, /\[[^]]*\]/) {
+          options = substr($0, RSTART + 1, RLENGTH - 2)
+          if (match(options, /signed-by=[^ \t]+/)) print substr(options, RSTART + 10, RLENGTH - 10)
+        }' "$file" ;;
+  esac
+}
+read -r archive suite entry <<<"$(machine_archive)" || true
 if [ -z "${archive:-}" ]; then
   echo "build-windows.sh: the machine's apt sources name no main suite of an archive" \
        "(apt-get indextargets); Debian's sources cannot be fetched." >&2
   exit 1
 fi
+# Debian's own curl and zlib: their versions and copyright files go into the
+# zip's notices, and only they were tried. The archive's origin as apt last
+# read it, else the system's.
+origin=$(apt-get indextargets --format '$(REPO_URI) $(ORIGIN)' 2>/dev/null |
+           awk -v uri="$archive" '$1 == uri && $2 != "" && $2 !~ /^\$/ { print $2; exit }')
+if [ -z "$origin" ]; then
+  origin=$(. /etc/os-release 2>/dev/null || true
+           if [ "${ID:-}" = debian ]; then echo Debian; else echo "${NAME:-${ID:-an unknown system}}"; fi)
+fi
+if [ "$origin" != Debian ]; then
+  echo "build-windows.sh: quenlow.exe is built from Debian's own curl and zlib sources," \
+       "but this machine's apt uses $origin's archive ($archive); tried on Debian 12 only." >&2
+  exit 1
+fi
 echo "Sources from the machine's apt configuration: $archive $suite main"
-echo "deb-src [signed-by=/usr/share/keyrings/debian-archive-keyring.gpg]" \
-     "$archive $suite main" >"$apt_dir/sources.list.new"
-mv "$apt_dir/sources.list.new" "$apt_dir/sources.list"
+keys="$(signed_by "$entry")"
+rm -rf "$apt_dir/sources.list.d"
+mkdir -p "$apt_dir/sources.list.d"
+# Written in the entry's own form, so its Signed-By means what it meant there.
+case "${entry%:*}" in
+  *.sources)
+    { printf 'Types: deb-src\nURIs: %s\nSuites: %s\nComponents: main\n' "$archive" "$suite"
+      [ -z "$keys" ] || printf 'Signed-By: %s\n' "$keys"
+    } >"$apt_dir/sources.list.d/quenlow.sources"
+    : >"$apt_dir/sources.list" ;;
+  *)
+    echo "deb-src ${keys:+[signed-by=$keys] }$archive $suite main" >"$apt_dir/sources.list" ;;
+esac
+if [ -n "$keys" ]; then
+  echo "Keys: the entry's Signed-By, $(head -n 1 <<<"$keys")"
+else
+  echo "Keys: apt's trusted keyrings (the entry names none)"
+fi
 ! $sources_only || exit 0
-apt_options=(-o "Dir::Etc::SourceList=$apt_dir/sources.list" -o "Dir::Etc::SourceParts=/dev/null"
+apt_options=(-o "Dir::Etc::SourceList=$apt_dir/sources.list"
+             -o "Dir::Etc::SourceParts=$apt_dir/sources.list.d"
              -o "Dir::State::Lists=$apt_dir/lists" -o "Dir::Cache=$apt_dir/cache"
              -o "Acquire::Languages=none")
 # apt drops to its own user for downloads, which may not write here.
@@ -147,7 +231,11 @@ zlib_version=$(source_version zlib)
 if [ -z "$curl_version" ] || [ -z "$zlib_version" ] ||
    [ ! -f "$(prefix_for "$curl_version" "$zlib_version")/done" ]; then
   echo "Fetching the source lists (deb-src $archive $suite main)"
-  apt-get "${apt_options[@]}" -qq update
+  if ! update_log=$(apt-get "${apt_options[@]}" -qq update 2>&1); then
+    echo "build-windows.sh: cannot fetch the source lists of $archive $suite:" \
+         "$(grep -m 1 -E '^(E|W):' <<<"$update_log" || tail -n 1 <<<"$update_log")" >&2
+    exit 1
+  fi
   curl_version=$(source_version curl)
   zlib_version=$(source_version zlib)
   [ -n "$curl_version" ] && [ -n "$zlib_version" ] || {

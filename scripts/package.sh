@@ -1,19 +1,21 @@
 #!/usr/bin/env bash
-# Builds the release packages for one novel site into dist/:
-#   quenlow_<version>_amd64.deb              native build in build-package/, checked by lintian
-#   quenlow-<version>-windows-x86_64.zip     Windows build in build-package-windows/
-#   SHA256SUMS                               the checksums of both
+# Builds the release packages for one novel site into dist/, named after it
+# (quenlow-<site>: the host in lower case, a ":" before a port as "-"):
+#   quenlow-<site>_<version>_amd64.deb             native build in build-package/, checked by lintian
+#   quenlow-<site>-<version>-windows-x86_64.zip    Windows build in build-package-windows/
+#   SHA256SUMS                                     the checksums of both
 #
 # The same commit gives the same bytes in any clone and at any time: every
 # time stamp is the last commit's (SOURCE_DATE_EPOCH), no folder name of the
 # build gets into the binaries, and both archives are written in a fixed order
 # with fixed permissions.
 #
-#   scripts/package.sh [--dist DIR] [--build-dir DIR] -DSITE_HOST=<host> [cmake options]
+#   scripts/package.sh [--dist DIR] [--build-dir DIR] -DSITE_HOST=<host> [-DNAME=VALUE ...]
 #
 # --build-dir DIR puts the builds into DIR and DIR-windows. The cmake options go
 # to both builds (e.g. -DCA_BUNDLE=...). Installs what is missing from Debian's
-# packages (mingw-w64, dpkg-dev, lintian).
+# packages (mingw-w64, dpkg-dev, lintian). Any other argument is refused before
+# anything is installed or built.
 set -euo pipefail
 # CPack cannot add a file whose name is not ASCII (使用说明.txt) in the C locale
 # or with no locale set: the same UTF-8 locale whatever the caller's, one that
@@ -24,13 +26,36 @@ here="$(cd "$(dirname "$0")" && pwd)"
 top="$(cd "$here/.." && pwd)"
 dist="$top/dist"
 build="$top/build-package"
+usage() {
+  cat <<'EOF'
+Usage: scripts/package.sh [--dist DIR] [--build-dir DIR] -DSITE_HOST=<host> [-DNAME=VALUE ...]
+
+Builds the release packages for the novel site <host> into dist/ (or DIR):
+  quenlow-<site>_<version>_amd64.deb, quenlow-<site>-<version>-windows-x86_64.zip
+  and SHA256SUMS. Hand these three files to the readers.
+  --dist DIR        where the packages go (default: dist/ of this clone)
+  --build-dir DIR   the builds' folders, DIR and DIR-windows (default: build-package/)
+  -DNAME=VALUE      a cmake option for both builds (e.g. -DCA_BUNDLE=FILE)
+  --help, -h        this text
+EOF
+}
+refuse() {
+  echo "package.sh: $1 (scripts/package.sh --help shows what it takes)" >&2
+  exit 2
+}
+cmake_args=()
 while [ $# -gt 0 ]; do
   case "$1" in
-    --dist) dist="$2"; shift 2 ;;
-    --build-dir) build="$2"; shift 2 ;;
-    *) break ;;
+    --help | -h) usage; exit 0 ;;
+    --dist | --build-dir)
+      [ $# -ge 2 ] && [ -n "$2" ] || refuse "$1 needs a folder"
+      if [ "$1" = --dist ]; then dist="$2"; else build="$2"; fi
+      shift 2 ;;
+    -D?*=*) cmake_args+=("$1"); shift ;;
+    *) refuse "unknown argument: $1" ;;
   esac
 done
+set -- "${cmake_args[@]}"
 dist="$(realpath -m "$dist")"
 build="$(realpath -m "$build")"
 # dpkg-buildflags maps the current folder out of the debug paths: always the same one.
@@ -77,8 +102,10 @@ cmake -S "$top" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DQUENLOW_TESTS=
 cmake --build "$build" -j 2
 (cd "$build" && cpack -G DEB >/dev/null)
 version="$(sed -n 's/^project(quenlow VERSION \([0-9.]*\).*/\1/p' "$top/CMakeLists.txt")"
-deb="quenlow_${version}_$(dpkg --print-architecture).deb"
-zip="quenlow-$version-windows-x86_64.zip"
+# The packages' name, quenlow-<site>, as the build made it.
+package="$(sed -n 's/^QUENLOW_PACKAGE:INTERNAL=//p' "$build/CMakeCache.txt")"
+deb="${package}_${version}_$(dpkg --print-architecture).deb"
+zip="$package-$version-windows-x86_64.zip"
 # CPack computes the dependencies; dpkg-deb writes the archive, with every
 # time stamp at SOURCE_DATE_EPOCH, the files sorted and owned by root.
 root="$build/deb-root"
@@ -97,8 +124,8 @@ cmake --install "$build-windows" --prefix "$stage" >/dev/null  # linked stripped
 (cd "$dist" && sha256sum "$deb" "$zip" >SHA256SUMS)
 
 echo "== lintian"
-# A tag that must stay is overridden in the package, with its reason
-# (packaging/lintian-overrides); a new error or warning fails the packaging.
+# Nothing is overridden: any error or warning fails the packaging, and the
+# pedantic and informational tags are shown.
 status=0
 report="$(lintian --info --pedantic --fail-on error,warning "$dist/$deb" 2>&1)" || status=$?
 grep -v '^running with root privileges' <<<"$report" || true

@@ -8,6 +8,12 @@
 # the tests' HTTP proxy comes as tinyproxy-bin, the program alone, never the
 # tinyproxy package, which enables a system service.
 set -euo pipefail
+# Everything below is apt's and dpkg's: on a system without them, one line.
+if ! command -v apt-get >/dev/null || ! command -v dpkg-query >/dev/null; then
+  echo "setup.sh: the scripts install with apt-get and dpkg, which this system lacks" \
+       "($(. /etc/os-release 2>/dev/null && echo "${PRETTY_NAME:-}")); tried on Debian 12." >&2
+  exit 1
+fi
 
 build_packages=(g++ cmake ninja-build pkg-config libcurl4-openssl-dev ca-certificates openssl
                 python3)

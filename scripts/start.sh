@@ -4,8 +4,10 @@
 #   scripts/start.sh                            the local sample site and a build for it
 #   scripts/start.sh -DSITE_HOST=<host> [...]   a Release build of the program alone for
 #                                               that site: build-release/build/quenlow
+#   scripts/start.sh --help                     what it takes
 #
-# Other arguments go to cmake. Installs only what building the program needs
+# Other -DNAME=VALUE arguments go to cmake; anything else is refused before
+# anything is installed or built. Installs only what building the program needs
 # (and, for the sample site, Python's brotli): no test tool, no service. The
 # book is saved in books/ of this clone (kept out of git); the script says so
 # before the program starts.
@@ -17,14 +19,38 @@
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
 top="$(cd "$here/.." && pwd)"
-# What the build needs, no test tool and no service; the sample site needs brotli too.
+usage() {
+  cat <<'EOF'
+Usage: scripts/start.sh [-DSITE_HOST=<host>] [-DNAME=VALUE ...]
+用法：scripts/start.sh [-DSITE_HOST=<网站域名>] [-DNAME=VALUE ...]
+
+  (nothing)             builds the program for a local sample site with one sample
+                        book, starts the site and the program, and says which
+                        address to type
+  -DSITE_HOST=<host>    builds the program for that novel site (Release):
+                        build-release/build/quenlow, which runs from any folder
+  -DNAME=VALUE          another cmake option
+  --help, -h            this text
+  不带参数：为本机的示例网站构建并启动程序，并说明要输入的地址；
+  -DSITE_HOST=<网站域名>：为这个小说网站构建程序，程序在 build-release/build/quenlow，
+  可以在任何文件夹中用这个路径启动。
+The book is saved in books/ of this clone. 书保存在这个源码文件夹的 books/ 里。
+EOF
+}
 site=""
 site_given=false
 for arg in "$@"; do
   case "$arg" in
+    --help | -h) usage; exit 0 ;;
     -DSITE_HOST=* | -DSITE_HOST:*=*) site="${arg#*=}" site_given=true ;;
+    -D?*=*) ;;
+    *)
+      echo "start.sh: unknown argument: $arg (scripts/start.sh --help shows what it takes;" \
+           "不认识的参数)" >&2
+      exit 2 ;;
   esac
 done
+# What the build needs, no test tool and no service; the sample site needs brotli too.
 if $site_given; then
   "$here/setup.sh" --build-only
   # Refused before anything is said about building for it.
@@ -84,6 +110,11 @@ if $site_given; then
   echo "Building quenlow for https://$site (a minute or two the first time)..."
   echo "正在为 https://$site 构建 quenlow（第一次需要一两分钟）..."
   build_program "$top/build-release/build" "$@"
+  built="$("$run/quenlow" --version)"
+  if [ "$built" = "${built% ($site)}" ]; then
+    echo "start.sh: the program built is \"$built\", not for $site" >&2
+    exit 1
+  fi
   cat <<EOF
 Quenlow is built for https://$site
 The program is $top/build-release/build/quenlow
@@ -133,7 +164,15 @@ exec 3>"$run/site_in"
 
 echo "Building quenlow for the local sample site (a minute or two the first time)..."
 echo "正在为本机的示例网站构建 quenlow（第一次需要一两分钟）..."
-build_program "$work/build" -DSITE_HOST="127.0.0.1:$port" -DCA_BUNDLE="$certs/ca.pem" "$@"
+# The site and its roots last, so that no other option given takes their place.
+build_program "$work/build" "$@" -DSITE_HOST="127.0.0.1:$port" -DCA_BUNDLE="$certs/ca.pem"
+# The address printed below is the one the program just built takes: it says
+# which site it is for.
+built="$("$run/quenlow" --version)"
+if [ "$built" = "${built% (127.0.0.1:$port)}" ]; then
+  echo "start.sh: the program built is \"$built\", not for the sample site 127.0.0.1:$port" >&2
+  exit 1
+fi
 
 cat <<EOF
 This is the sample site: a local test site with a sample book, not the novel site.

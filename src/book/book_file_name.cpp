@@ -251,7 +251,7 @@ std::string book_file_name(std::string_view txtTitle, NameRules rules, std::size
   }
   // The cut may end on a blank; a title of nothing but dots and blanks keeps one visible mark.
   make_visible(name);
-  if (name.empty() && room > 0) name = "_";
+  if (name.empty() && room > 0) name.push_back('_');
   name += BOOK_SUFFIX;
   return name;
 }

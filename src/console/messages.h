@@ -8,18 +8,60 @@ namespace quenlow::msg {
 
 inline constexpr std::string_view APP_TITLE = "Quenlow By:Mirsan";
 
-// "quenlow --version": "Quenlow <version>".
+// "quenlow --version": "Quenlow <version> (<site's host>)".
 inline constexpr std::string_view VERSION = "Quenlow ";
-// "quenlow --help", one line each; the link's form is the site's root
-// address between USAGE_LINK and USAGE_LINK_END.
+inline constexpr std::string_view VERSION_SITE = " (";
+inline constexpr std::string_view VERSION_SITE_END = ")";
+// "quenlow --help", one line each, in Chinese and then in English. The link's
+// form is the site's root address between USAGE_LINK and USAGE_LINK_END; the
+// .deb's guide is /usr/share/doc/<package>/ between USAGE_GUIDE_DEB and
+// USAGE_GUIDE_DEB_END.
 inline constexpr std::string_view USAGE = "用法：quenlow [--version | --help]";
 inline constexpr std::string_view USAGE_LINK =
     "不带参数运行时，程序会请你输入小说目录链接，格式为 ";
 inline constexpr std::string_view USAGE_LINK_END = "/**_*****/，";
 inline constexpr std::string_view USAGE_SAVED = "然后把整本书下载到当前文件夹中的“书名.txt”。";
-inline constexpr std::string_view USAGE_VERSION = "--version    显示版本号后退出";
+inline constexpr std::string_view USAGE_VERSION = "--version    显示版本号和适用的网站后退出";
 inline constexpr std::string_view USAGE_HELP = "--help, -h   显示本说明后退出";
 inline constexpr std::string_view USAGE_OTHERS = "其他参数会被忽略。";
+inline constexpr std::string_view USAGE_EXIT =
+    "退出状态：0 表示每一章都拿到了正文（--version 和 --help 也是 0），1 表示其他情况；";
+inline constexpr std::string_view USAGE_EXIT_SIGNAL =
+    "在 Linux 上被信号中止时是 128 加信号的编号（Ctrl+C 是 130）。";
+inline constexpr std::string_view USAGE_PROXY_WINDOWS =
+    "代理：Windows 上用当前用户的代理设置（设置 → 网络和 Internet → 代理）；";
+inline constexpr std::string_view USAGE_PROXY_LINUX =
+    "Linux 上用环境变量 https_proxy、all_proxy 和 no_proxy（和 curl 一样）。";
+inline constexpr std::string_view USAGE_GUIDE =
+    "详细说明：使用说明.txt，Windows 上在 zip 包里，和 quenlow.exe 在一起；";
+inline constexpr std::string_view USAGE_GUIDE_DEB = "用 deb 包安装的在 /usr/share/doc/";
+inline constexpr std::string_view USAGE_GUIDE_DEB_END = "/使用说明.txt。";
+inline constexpr std::string_view USAGE_MAN =
+    "手册页（Linux）：man quenlow（英文），man -L zh_CN quenlow（中文）。";
+inline constexpr std::string_view USAGE_EN = "Usage: quenlow [--version | --help]";
+inline constexpr std::string_view USAGE_LINK_EN =
+    "Without an argument it asks for the address of a book's table of contents,";
+inline constexpr std::string_view USAGE_FORM_EN = "of the form ";
+inline constexpr std::string_view USAGE_FORM_EN_END = "/**_*****/, and saves the whole book";
+inline constexpr std::string_view USAGE_SAVED_EN = "as <title>.txt in the current folder.";
+inline constexpr std::string_view USAGE_VERSION_EN =
+    "--version    print the version and the site it is built for, and exit";
+inline constexpr std::string_view USAGE_HELP_EN = "--help, -h   print this help and exit";
+inline constexpr std::string_view USAGE_OTHERS_EN = "Any other argument is ignored.";
+inline constexpr std::string_view USAGE_EXIT_EN =
+    "Exit status: 0 when every chapter has its text (and for --version, --help),";
+inline constexpr std::string_view USAGE_EXIT_SIGNAL_EN =
+    "1 otherwise; on Linux 128 plus the signal's number when ended by one (130 for Ctrl-C).";
+inline constexpr std::string_view USAGE_PROXY_WINDOWS_EN =
+    "Proxy: on Windows the current user's proxy settings (Settings > Network & Internet";
+inline constexpr std::string_view USAGE_PROXY_LINUX_EN =
+    "> Proxy); on Linux the environment's https_proxy, all_proxy and no_proxy, as curl.";
+inline constexpr std::string_view USAGE_GUIDE_EN =
+    "Guide, in Chinese: 使用说明.txt, on Windows beside quenlow.exe in the zip;";
+inline constexpr std::string_view USAGE_GUIDE_DEB_EN = "from the .deb, /usr/share/doc/";
+inline constexpr std::string_view USAGE_GUIDE_DEB_END_EN = "/使用说明.txt.";
+inline constexpr std::string_view USAGE_MAN_EN =
+    "Manual page (Linux): man quenlow (English), man -L zh_CN quenlow (Chinese).";
 
 // Before the banner, when started inside the temporary folder (a program
 // double-clicked in Explorer's view of a zip runs there).

@@ -37,14 +37,28 @@ class DialogueTest(SiteTest):
         self.assert_whole_book(self.run_book("1_8"), "1_8")
 
     def test_version_and_help_answer_and_any_other_argument_is_ignored(self):
+        host, port = harness.OPTIONS.host, harness.PORT
         run = Run("", self.dir, args=["--version"])
-        self.assertEqual((run.status, run.out), (0, "Quenlow %s\n" % harness.version()))
+        # The site it is built for: two builds for two sites are told apart.
+        self.assertEqual((run.status, run.out),
+                         (0, "Quenlow %s (%s:%d)\n" % (harness.version(), host, port)))
+        package = "quenlow-%s-%d" % (host.lower(), port)
         for option in ("--help", "-h"):
             with self.subTest(option=option):
                 run = Run("", self.dir, args=[option])
                 self.assertEqual(run.status, 0)
-                self.assertTrue(run.out.startswith("用法：quenlow [--version | --help]\n\n"), run.out)
-                self.assertIn("格式为 %s/**_*****/，\n" % root(), run.out)
+                # In Chinese, then in English, the same on both builds.
+                chinese, english = run.out.split("\n\nUsage: quenlow [--version | --help]\n\n")
+                self.assertTrue(chinese.startswith("用法：quenlow [--version | --help]\n\n"), run.out)
+                self.assertIn("格式为 %s/**_*****/，\n" % root(), chinese)
+                self.assertIn("of the form %s/**_*****/, " % root(), english)
+                for part in (chinese, english):
+                    for named in ("/usr/share/doc/%s/使用说明.txt" % package, "man quenlow",
+                                  "man -L zh_CN quenlow", "130", "https_proxy", "Windows"):
+                        self.assertIn(named, part)
+                self.assertIn("退出状态：0", chinese)
+                self.assertIn("Exit status: 0", english)
+                self.assertTrue(english.endswith("(Chinese).\n"), english)
         self.assertEqual(os.listdir(self.dir), [])
         # A file dropped onto the program starts the dialogue as if none were.
         self.serve()

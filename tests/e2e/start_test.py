@@ -162,5 +162,64 @@ class FirstCommandTest(TerminalTestBase):
         self.assert_clean_tree()
 
 
+class StartScriptOptionsTest(unittest.TestCase):
+    """scripts/start.sh takes -DNAME=VALUE and its own --help alone: --help shows
+    its usage and anything else is refused in one line, before anything is
+    installed or built. On a fresh clone of its own. Native only."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.dir = None
+        if harness.under_wine():
+            raise unittest.SkipTest("start.sh builds and runs the native program")
+        if not shutil.which("git"):
+            raise unittest.SkipTest("needs git")
+        if subprocess.run(["git", "-C", harness.OPTIONS.source, "rev-parse", "HEAD"],
+                          capture_output=True).returncode != 0:
+            raise unittest.SkipTest("the source is not a git checkout")
+        cls.dir = tempfile.mkdtemp(prefix="quenlow_start_options_")
+        cls.clone = os.path.join(cls.dir, "clone")
+        subprocess.run(["git", "clone", "-q", harness.OPTIONS.source, cls.clone], check=True)
+        cls.tree = sorted(os.listdir(cls.clone))
+
+    @classmethod
+    def tearDownClass(cls):
+        if cls.dir:
+            shutil.rmtree(cls.dir, ignore_errors=True)
+
+    def start_sh(self, *args):
+        result = subprocess.run([os.path.join(self.clone, "scripts", "start.sh"), *args],
+                                cwd=self.dir, capture_output=True, text=True, timeout=60,
+                                stdin=subprocess.DEVNULL)
+        # Nothing built, no book folder, no sample site's certificates.
+        self.assertEqual(sorted(os.listdir(self.clone)), self.tree)
+        return result
+
+    def test_help_shows_the_usage_and_builds_nothing(self):
+        for option in ("--help", "-h"):
+            for args in ([option], ["-DSITE_HOST=www.example.cn", option]):
+                with self.subTest(args=args):
+                    result = self.start_sh(*args)
+                    self.assertEqual((result.returncode, result.stderr), (0, ""))
+                    self.assertTrue(result.stdout.startswith(
+                        "Usage: scripts/start.sh [-DSITE_HOST=<host>] [-DNAME=VALUE ...]\n"
+                        "用法：scripts/start.sh [-DSITE_HOST=<网站域名>] [-DNAME=VALUE ...]\n"),
+                        result.stdout)
+
+    def test_anything_else_is_refused_in_one_line(self):
+        # cmake's own options (which would skip the build or configure another
+        # folder), a word, an option without its value.
+        for args in (["--version"], ["--frobnicate"], ["-G", "Ninja"], ["-B/tmp/elsewhere"],
+                     ["sample"], ["-D", "SITE_HOST=a.cn"], ["-DSITE_HOST"], ["-D=1"],
+                     ["-DCMAKE_BUILD_TYPE=Debug", "--trace"]):
+            with self.subTest(args=args):
+                result = self.start_sh(*args)
+                self.assertEqual((result.returncode, result.stdout), (2, ""))
+                wrong = [a for a in args if not re.match(r"^-D[^=]+=", a)][0]
+                self.assertEqual(result.stderr,
+                                 "start.sh: unknown argument: %s (scripts/start.sh --help shows "
+                                 "what it takes; 不认识的参数)\n" % wrong)
+
+
 if __name__ == "__main__":
     harness.main()

@@ -35,6 +35,8 @@ import guide_text  # noqa: E402
 
 OPTIONS = None
 VERSION = None
+SITE = None  # the test site's host and port, as the packages are built for it
+PACKAGE = None  # the packages' name, after the site
 DEB = None
 ZIP = None
 WINE = None  # the words that run an exe under Wine
@@ -77,7 +79,7 @@ def package_for_test_site(dist, env):
 
 def guide(windows):
     with open(os.path.join(OPTIONS.source, "README.zh-CN.md"), encoding="utf-8") as f:
-        text = guide_text.convert(f.read(), VERSION)
+        text = guide_text.convert(f.read(), VERSION, SITE)
     if windows:
         return b"\xef\xbb\xbf" + text.replace("\n", "\r\n").encode()
     return text.encode()
@@ -125,9 +127,11 @@ def assert_whole_book(test, command, book_id, folder):
 
 
 def setUpModule():
-    global VERSION, DEB, ZIP, WINE, NOTICES_DIR
+    global VERSION, SITE, PACKAGE, DEB, ZIP, WINE, NOTICES_DIR
     VERSION = cmake_version()
     harness.PORT = harness.free_port()
+    SITE = "localhost:%d" % harness.PORT
+    PACKAGE = "quenlow-localhost-%d" % harness.PORT
     harness.CERTS = os.path.join(OPTIONS.work, "certs")
     shutil.rmtree(harness.CERTS, ignore_errors=True)
     harness.test_site.make_certs(harness.CERTS)
@@ -140,8 +144,8 @@ def setUpModule():
     result = package_for_test_site(dist, without_locale(LC_ALL="C"))
     NOTICES_DIR = os.path.join(
         re.search(r"^curl prefix: (.*)$", result.stdout.decode(), re.M).group(1), "notices")
-    DEB = os.path.join(dist, "quenlow_%s_amd64.deb" % VERSION)
-    ZIP = os.path.join(dist, "quenlow-%s-windows-x86_64.zip" % VERSION)
+    DEB = os.path.join(dist, "%s_%s_amd64.deb" % (PACKAGE, VERSION))
+    ZIP = os.path.join(dist, "%s-%s-windows-x86_64.zip" % (PACKAGE, VERSION))
     wine = shutil.which("wine64") or shutil.which("wine") or "/usr/lib/wine/wine64"
     WINE = ["env", "WINEDEBUG=-all", "WINEDLLOVERRIDES=mscoree,mshtml=",
             "WINEPREFIX=" + OPTIONS.wine_prefix, wine]
@@ -161,6 +165,26 @@ class PackageShTest(unittest.TestCase):
                 self.assertEqual(result.returncode, 2)
                 self.assertIn("placeholder host " + placeholder, result.stderr.decode())
                 self.assertIn("-DSITE_HOST=<host>", result.stderr.decode())
+                self.assertEqual(os.listdir(work), [])  # nothing built, nothing packaged
+
+    def test_takes_its_own_flags_and_cmake_options_alone(self):
+        work = tempfile.mkdtemp(prefix="quenlow_package_")
+        self.addCleanup(shutil.rmtree, work, ignore_errors=True)
+        dist, build = os.path.join(work, "dist"), os.path.join(work, "build")
+        result = package_sh("--dist", dist, "--help", "-DSITE_HOST=www.example.cn", timeout=30)
+        self.assertEqual((result.returncode, result.stderr), (0, b""))
+        self.assertTrue(result.stdout.decode().startswith("Usage: scripts/package.sh "))
+        for args, wrong in ((["--frobnicate"], "unknown argument: --frobnicate"),
+                            (["-G", "Ninja"], "unknown argument: -G"),
+                            (["-DSITE_HOST"], "unknown argument: -DSITE_HOST"),
+                            (["--dist"], "--dist needs a folder"),
+                            (["--build-dir", ""], "--build-dir needs a folder")):
+            with self.subTest(args=args):
+                result = package_sh("--dist", dist, "--build-dir", build,
+                                    "-DSITE_HOST=www.example.cn", *args, timeout=30)
+                self.assertEqual((result.returncode, result.stdout), (2, b""))
+                self.assertEqual(result.stderr.decode(), "package.sh: %s (scripts/package.sh "
+                                 "--help shows what it takes)\n" % wrong)
                 self.assertEqual(os.listdir(work), [])  # nothing built, nothing packaged
 
     def test_refuses_a_host_that_is_no_host(self):
@@ -203,7 +227,10 @@ class PackageShTest(unittest.TestCase):
     def test_readme_names_the_packages_of_this_version_and_the_licence(self):
         with open(os.path.join(OPTIONS.source, "README.md"), encoding="utf-8") as f:
             readme = f.read()
-        for name in (os.path.basename(DEB), os.path.basename(ZIP), "LICENSE", "MIT"):
+        for name in (os.path.basename(DEB), os.path.basename(ZIP)):
+            name = name.replace(PACKAGE, "quenlow-<site>")
+            self.assertTrue(name in readme, name + " is not named in README.md")
+        for name in ("LICENSE", "MIT"):
             self.assertTrue(name in readme, name + " is not named in README.md")
 
 
@@ -227,7 +254,17 @@ class DebTest(unittest.TestCase):
                               capture_output=True).stdout.decode().strip()
 
     def test_control_fields(self):
-        self.assertEqual(self.field("Package"), "quenlow")
+        # Named after its site; one site's package at a time, and apt and dpkg
+        # say so before one replaces another.
+        self.assertEqual(self.field("Package"), PACKAGE)
+        self.assertEqual(self.field("Source"), "quenlow")
+        for relation in ("Provides", "Conflicts", "Replaces"):
+            self.assertEqual(self.field(relation), "quenlow", relation)
+        # Which site, in the description a package manager shows.
+        description = self.field("Description")
+        self.assertIn("from %s into" % SITE, description.splitlines()[0])
+        self.assertIn("for the novel website %s alone." % SITE, description)
+        self.assertIn("The package for each site is named quenlow-<site>. All of them", description)
         self.assertEqual(self.field("Version"), VERSION)
         self.assertEqual(self.field("Architecture"), "amd64")
         # From the binary's own needs (shlibdeps), with versions.
@@ -242,6 +279,13 @@ class DebTest(unittest.TestCase):
         # The system's roots, which a build without CA_BUNDLE trusts.
         self.assertEqual(depends.get("ca-certificates"), "ca-certificates")
 
+    def test_lintian_pedantic_says_nothing(self):
+        # Nothing overridden either: an override that is no longer needed is a tag too.
+        result = subprocess.run(["lintian", "--pedantic", DEB], capture_output=True, text=True)
+        said = [line for line in (result.stdout + result.stderr).splitlines()
+                if not line.startswith("running with root privileges")]
+        self.assertEqual((result.returncode, said), (0, []))
+
     def test_unpacked_files_and_a_whole_book(self):
         root = tempfile.mkdtemp(prefix="quenlow_deb_")
         self.addCleanup(shutil.rmtree, root, ignore_errors=True)
@@ -251,17 +295,39 @@ class DebTest(unittest.TestCase):
             for name in names:
                 path = os.path.join(folder, name)
                 files[os.path.relpath(path, root)] = stat.S_IMODE(os.stat(path).st_mode)
-        doc = "usr/share/doc/quenlow/"
+        doc = "usr/share/doc/%s/" % PACKAGE
         self.assertEqual(files, {
             "usr/bin/quenlow": 0o755,
             doc + "使用说明.txt": 0o644,
             doc + "copyright": 0o644,
             doc + "changelog.gz": 0o644,
             "usr/share/man/man1/quenlow.1.gz": 0o644,
-            "usr/share/lintian/overrides/quenlow": 0o644,
+            "usr/share/man/zh_CN/man1/quenlow.1.gz": 0o644,
         })
         with open(os.path.join(root, doc, "使用说明.txt"), "rb") as f:
-            self.assertEqual(f.read(), guide(windows=False))
+            text = f.read()
+        self.assertEqual(text, guide(windows=False))
+        self.assertEqual(text.decode().splitlines()[1:3],
+                         ["版本 " + VERSION, "适用网站 https://%s/" % SITE])
+        # Both manual pages name the site, the guide where it is, each other,
+        # and the exit statuses; man reads them without a warning.
+        for page, words in (("usr/share/man/man1/quenlow.1.gz",
+                             ["EXIT STATUS", "man -L zh_CN quenlow", "https_proxy"]),
+                            ("usr/share/man/zh_CN/man1/quenlow.1.gz",
+                             ["退出状态", "man -L en quenlow", "https_proxy"])):
+            with self.subTest(page):
+                man = ["man", "--warnings", "-E", "UTF-8", "-l", os.path.join(root, page)]
+                result = subprocess.run(man, capture_output=True, text=True,
+                                        env=dict(os.environ, MANWIDTH="80", LC_ALL="C.UTF-8"))
+                self.assertEqual((result.returncode, result.stderr), (0, ""))
+                # Read again with lines long enough that no word is broken.
+                result = subprocess.run(man, capture_output=True, text=True, check=True,
+                                        env=dict(os.environ, MANWIDTH="1000", LC_ALL="C.UTF-8"))
+                shown = re.sub(r".\x08", "", result.stdout)
+                shown = re.sub(r"\s+", " ", shown)
+                for word in words + ["https://%s/" % SITE, "Quenlow %s (%s)" % (VERSION, SITE),
+                                     "/usr/share/doc/%s/使用说明.txt" % PACKAGE]:
+                    self.assertIn(word, shown)
 
         book_dir = os.path.join(root, "book")
         os.mkdir(book_dir)
@@ -270,7 +336,7 @@ class DebTest(unittest.TestCase):
 
     def test_copyright_is_machine_readable_with_the_mit_licence(self):
         root = unpack_deb(self, DEB)
-        path = os.path.join(root, "usr/share/doc/quenlow/copyright")
+        path = os.path.join(root, "usr/share/doc/%s/copyright" % PACKAGE)
         with open(path, encoding="utf-8") as f:
             header, files = f.read().rstrip("\n").split("\n\n")
         self.assertEqual(header.splitlines()[0], "Format: "
@@ -348,7 +414,10 @@ class ZipTest(unittest.TestCase):
         self.assertTrue(text.startswith(b"\xef\xbb\xbf"))
         self.assertNotRegex(text, rb"[^\r]\n")
         self.assertEqual(text, guide(windows=True))
-        self.assertIn("版本 %s" % VERSION, text.decode("utf-8-sig").splitlines()[1])
+        self.assertEqual(text.decode("utf-8-sig").splitlines()[1:3],
+                         ["版本 " + VERSION, "适用网站 https://%s/" % SITE])
+        # The building of it is for readers of the sources, not of the zip.
+        self.assertNotIn("从源码构建", text.decode("utf-8-sig"))
 
     def test_chinese_name_in_gbk_and_in_utf8(self):
         # As Windows' own tools write it: GBK in both headers, unflagged, for any
