@@ -4,6 +4,7 @@
 #include <array>
 
 #include "book/book_file_name.h"
+#include "console/text_rules.h"
 
 namespace quenlow {
 namespace {
@@ -16,25 +17,16 @@ std::filesystem::path path_from_utf8(std::string_view utf8) {
   return std::filesystem::path(std::u8string(utf8.begin(), utf8.end()));
 }
 
-constexpr std::string_view REPLACEMENT = "\xEF\xBF\xBD";  // U+FFFD
-
-// Bytes the book does not keep as they come: LF (widened to CR LF), the C0
-// controls but TAB and CR, DEL, and 0xC2, the lead byte of every C1 control
-// in UTF-8. A control in the book would drive the terminal of whoever shows
-// it with cat or type; no novel holds one.
+// Bytes the book does not keep as they come: LF (widened to CR LF), and
+// those that may start a C0 (but TAB and CR), DEL or C1 control. A control in
+// the book would drive the terminal of whoever shows it with cat or type; no
+// novel holds one. A bidirectional control stays: it is text to an editor.
 constexpr std::array<bool, 256> SPECIAL = [] {
-  std::array<bool, 256> table{};
-  for (int c = 0; c < 0x20; ++c) table[c] = c != '\t' && c != '\r';
-  table[0x7F] = true;
-  table[0xC2] = true;
+  std::array<bool, 256> table = MAY_START_CONTROL;
+  table['\t'] = table['\r'] = false;
+  table[0xE2] = false;
   return table;
 }();
-
-bool is_c1_control(std::string_view text) {
-  if (text.size() < 2 || static_cast<unsigned char>(text[0]) != 0xC2) return false;
-  const auto next = static_cast<unsigned char>(text[1]);
-  return next >= 0x80 && next <= 0x9F;
-}
 
 }  // namespace
 
@@ -103,15 +95,13 @@ std::optional<FileError> BookFile::write(std::string_view text) {
     buffer_.append(text.data(), plain);
     text.remove_prefix(plain);
     if (plain < room) {
+      const ControlAt control = control_at(text, 0);
       if (text[0] == '\n') {
         buffer_.append("\r\n", 2);
         text.remove_prefix(1);
-      } else if (static_cast<unsigned char>(text[0]) != 0xC2) {
+      } else if (control.length > 0) {
         buffer_.append(REPLACEMENT);
-        text.remove_prefix(1);
-      } else if (is_c1_control(text)) {
-        buffer_.append(REPLACEMENT);
-        text.remove_prefix(2);
+        text.remove_prefix(control.length);
       } else {
         buffer_.push_back(text[0]);
         text.remove_prefix(1);

@@ -123,14 +123,6 @@ std::map<CURL*, std::set<curl_socket_t>>& passed_connections() {
 }
 
 // Called by curl once the connection is made, before the request is sent.
-// The name the certificate must hold: an IPv6 address without its brackets.
-std::string bare_host(const std::string& host) {
-  if (host.size() > 2 && host.front() == '[' && host.back() == ']') {
-    return host.substr(1, host.size() - 2);
-  }
-  return host;
-}
-
 int check_before_request(void* handle, char*, char*, int, int) {
   curl_socket_t socket = CURL_SOCKET_BAD;
   long new_connections = 0;
@@ -150,7 +142,7 @@ int check_before_request(void* handle, char*, char*, int, int) {
   const std::optional<UrlSite> target = url ? url_site(url) : std::nullopt;
   Certificates certificates;
   if (!info || !target || !read_certificates(*info, certificates) ||
-      !system_trusts(certificates, bare_host(target->host))) {
+      !system_trusts(certificates, std::string(without_brackets(target->host)))) {
     return CURL_PREREQFUNC_ABORT;
   }
   passed.insert(socket);
