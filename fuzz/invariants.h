@@ -224,7 +224,10 @@ inline std::string visible_name(std::string mapped) {
   return mapped;
 }
 
-inline std::string check_file_name(std::string_view title) {
+// Titles are page text, which is decoded before it is read: the name rules
+// meet valid UTF-8 only, and the bytes are decoded as the program does.
+inline std::string check_file_name(std::string_view raw) {
+  const std::string title = decode_utf8(raw);
   for (NameRules rules : {NameRules::posix, NameRules::windows}) {
     std::string name = book_file_name(title, rules);
     std::string_view forbidden = rules == NameRules::windows ? "/\\:*?<>|\"" : "/\\:";

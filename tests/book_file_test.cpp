@@ -18,7 +18,6 @@
 #include <thread>
 #include <vector>
 
-#include "console/messages.h"
 #include "test_util.h"
 
 namespace quenlow {
@@ -233,15 +232,16 @@ TEST_F(BookFileTest, OldBookIsUntouchedUntilReplaced) {
 
 TEST_F(BookFileTest, FailedReplacementKeepsBothFiles) {
   BookFile file;
-  EXPECT_EQ(file.replace_book(), std::string(std::strerror(EBADF)));  // never opened
+  const FileError not_writable{FileError::not_writable};
+  EXPECT_EQ(file.replace_book(), not_writable);  // never opened
   ASSERT_EQ(file.open("book", dir_), std::nullopt);
   ASSERT_EQ(file.write("text\n"), std::nullopt);
-  EXPECT_EQ(file.replace_book(), std::string(msg::REASON_BUSY));  // still open
+  EXPECT_EQ(file.replace_book(), FileError{FileError::not_closed});  // still open
   ASSERT_EQ(file.close(), std::nullopt);
   // Something else took the book's name while the run went on.
   fs::create_directory(dir_ / "book.txt");
   { std::ofstream(dir_ / "book.txt" / "inside") << "x"; }
-  EXPECT_EQ(file.replace_book(), std::string(msg::REASON_IS_FOLDER));
+  EXPECT_EQ(file.replace_book(), (FileError{FileError::system, EISDIR}));
   EXPECT_EQ(contents("book.txt.part"), "text\r\n");
   EXPECT_TRUE(fs::is_directory(dir_ / "book.txt"));
 }
@@ -303,26 +303,23 @@ TEST_F(BookFileTest, OpenFailureSaysWhichFileAndWhy) {
       {"missing directory",
        dir_ / "missing",
        "book",
-       {OpenFailure::part_failed, std::string(msg::REASON_NOT_FOUND)}},
+       {OpenFailure::part_failed, {FileError::system, ENOENT}}},
       {"directory is a file",
        dir_ / "plain_file",
        "book",
-       {OpenFailure::book_refused, std::string(msg::REASON_NOT_FOLDER)}},
-      {"name is a directory",
-       dir_,
-       "taken",
-       {OpenFailure::book_refused, std::string(msg::REASON_IS_FOLDER)}},
+       {OpenFailure::book_refused, {FileError::system, ENOTDIR}}},
+      {"name is a directory", dir_, "taken", {OpenFailure::book_refused, {FileError::folder}}},
       {"the partial file's name is a directory",
        dir_,
        "parted",
-       {OpenFailure::part_folder, std::string(msg::REASON_IS_FOLDER)}},
+       {OpenFailure::part_failed, {FileError::folder}}},
   };
   for (const Case& c : cases) {
     BookFile file;
     EXPECT_EQ(file.open(c.title, c.dir), c.failure) << c.what;
     EXPECT_FALSE(file.is_open()) << c.what;
     EXPECT_EQ(file.name(), std::string(c.title) + ".txt") << c.what;
-    EXPECT_EQ(file.write("x"), std::string(std::strerror(EBADF))) << c.what;
+    EXPECT_EQ(file.write("x"), FileError{FileError::not_writable}) << c.what;
   }
   // The folders stay as they were.
   EXPECT_TRUE(fs::is_directory(dir_ / "taken.txt"));
@@ -335,13 +332,13 @@ TEST_F(BookFileTest, OpenFailsInAReadOnlyDirectoryOrOnAReadOnlyBook) {
   { std::ofstream(dir_ / "locked.txt") << "old"; }
   fs::permissions(dir_ / "locked.txt", fs::perms::owner_read);
   BookFile file;
-  const OpenFailure denied{OpenFailure::book_refused, std::string(msg::REASON_PERMISSION)};
+  const OpenFailure denied{OpenFailure::book_refused, {FileError::system, EACCES}};
   // A renaming would replace it, but writing it never could: it stays.
   EXPECT_EQ(file.open("locked", dir_), denied);
   EXPECT_FALSE(exists("locked.txt.part"));
   fs::permissions(dir_, fs::perms::owner_read | fs::perms::owner_exec);
   EXPECT_EQ(file.open("book", dir_),
-            (OpenFailure{OpenFailure::part_failed, std::string(msg::REASON_PERMISSION)}));
+            (OpenFailure{OpenFailure::part_failed, {FileError::system, EACCES}}));
   EXPECT_FALSE(file.is_open());
 }
 
@@ -483,7 +480,7 @@ class FailedWriteTest : public BookFileTest {
 TEST_F(FailedWriteTest, EveryStepReportsItAndThePartialFileKeepsWholeChapters) {
   struct Case {
     const char* what;
-    std::function<std::optional<std::string>(BookFile&)> step;
+    std::function<std::optional<FileError>(BookFile&)> step;
   };
   const Case cases[] = {
       {"the close after a small write",
@@ -506,14 +503,14 @@ TEST_F(FailedWriteTest, EveryStepReportsItAndThePartialFileKeepsWholeChapters) {
     ASSERT_EQ(file.write("chapter one\n"), std::nullopt);
     ASSERT_EQ(file.flush(), std::nullopt);
     limit_file_size(kept.size() + 5);  // the next chapter gets 5 bytes in
-    EXPECT_EQ(c.step(file), std::string(msg::REASON_TOO_LARGE));
+    EXPECT_EQ(c.step(file), (FileError{FileError::system, EFBIG}));
     EXPECT_FALSE(file.is_open());
     EXPECT_EQ(file.kept_size(), kept.size());
     EXPECT_EQ(contents("full.txt.part"), kept);
     // Nothing more goes in, and nothing replaces the book.
-    EXPECT_EQ(file.write("x"), std::string(std::strerror(EBADF)));
+    EXPECT_EQ(file.write("x"), FileError{FileError::not_writable});
     EXPECT_EQ(file.close(), std::nullopt);
-    EXPECT_EQ(file.replace_book(), std::string(std::strerror(EBADF)));
+    EXPECT_EQ(file.replace_book(), FileError{FileError::not_writable});
     EXPECT_FALSE(exists("full.txt"));
     setrlimit(RLIMIT_FSIZE, &saved_);
   }

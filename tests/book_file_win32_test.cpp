@@ -10,7 +10,6 @@
 #include <string>
 
 #include "book/book_file.h"
-#include "console/messages.h"
 #include "test_util.h"
 
 namespace quenlow {
@@ -47,7 +46,7 @@ TEST(BookFileWin32, WritesUnderItsUnicodeNameWithDeviceNamesGuarded) {
 }
 
 // Another program reading the old book without letting it be deleted (as many
-// editors do) blocks the replacement: the reason is the system's, both files stay.
+// editors do) blocks the replacement: the error is the system's, both files stay.
 TEST(BookFileWin32, ReplacementBlockedByAnOpenOldBookKeepsBothFiles) {
   TempFolder folder("quenlow-replace-");
   const std::filesystem::path dir = folder.path();
@@ -59,10 +58,10 @@ TEST(BookFileWin32, ReplacementBlockedByAnOpenOldBookKeepsBothFiles) {
   ASSERT_EQ(book.open("\xE4\xB9\xA6", dir), std::nullopt);
   ASSERT_EQ(book.write("new\n"), std::nullopt);
   ASSERT_EQ(book.close(), std::nullopt);
-  std::optional<std::string> reason = book.replace_book();
-  ASSERT_NE(reason, std::nullopt);
-  EXPECT_FALSE(reason->empty());
-  EXPECT_EQ(reason->find('\n'), std::string::npos);
+  std::optional<FileError> error = book.replace_book();
+  ASSERT_NE(error, std::nullopt);
+  EXPECT_EQ(error->cause, FileError::system);
+  EXPECT_NE(error->code, 0);
   CloseHandle(reader);
   EXPECT_EQ(read_file(dir / L"\x4E66.txt"), "old");
   EXPECT_EQ(read_file(dir / L"\x4E66.txt.part"), "new\r\n");
@@ -82,7 +81,8 @@ TEST(BookFileWin32, BookThatCannotBeReplacedStopsTheOpen) {
     SCOPED_TRACE(title);
     BookFile book;
     EXPECT_EQ(book.open(title, dir),
-              (OpenFailure{OpenFailure::book_refused, std::string(msg::REASON_PERMISSION)}));
+              (OpenFailure{OpenFailure::book_refused,
+                           {FileError::system, static_cast<SystemError>(ERROR_ACCESS_DENIED)}}));
     EXPECT_FALSE(book.is_open());
     EXPECT_FALSE(std::filesystem::exists(dir / (std::string(title) + ".txt.part")));
   }
@@ -108,8 +108,7 @@ TEST(BookFileWin32, NothingAtThePartialFileNameIsWrittenThrough) {
   EXPECT_EQ(std::filesystem::hard_link_count(dir / "precious"), 1u);
 
   std::filesystem::create_directory(dir / "folder.txt.part");
-  EXPECT_EQ(book.open("folder", dir),
-            (OpenFailure{OpenFailure::part_folder, std::string(msg::REASON_IS_FOLDER)}));
+  EXPECT_EQ(book.open("folder", dir), (OpenFailure{OpenFailure::part_failed, {FileError::folder}}));
   EXPECT_TRUE(std::filesystem::is_directory(dir / "folder.txt.part"));
 }
 

@@ -21,6 +21,7 @@
 #include <utility>
 #include <vector>
 
+#include "console/lines.h"
 #include "test_util.h"
 
 namespace quenlow {
@@ -376,7 +377,8 @@ TEST_F(HttpSessionTest, SystemRootsTrustNeitherTestCa) {
     for (int attempt = 0; attempt < 2; ++attempt) {
       const HttpResult result = session->get(root + "/fault/ok", {});
       EXPECT_FALSE(result.response);
-      EXPECT_EQ(result.failure.kind, FailureKind::certificate) << failure_reason(result.failure);
+      EXPECT_EQ(result.failure.kind, FailureKind::certificate)
+          << line::failure_reason(result.failure);
     }
   }
   // Each count read takes one request on the main listener.
@@ -422,7 +424,7 @@ TEST_F(HttpSessionTest, FailuresHaveTheirKind) {
     session_ = make_http_session(site_->ca_pem);
     const HttpResult result = session_->get(c.url, {});
     EXPECT_FALSE(result.response);
-    EXPECT_EQ(result.failure.kind, c.kind) << failure_reason(result.failure);
+    EXPECT_EQ(result.failure.kind, c.kind) << line::failure_reason(result.failure);
   }
 }
 
@@ -449,7 +451,7 @@ TEST_F(HttpSessionTest, AttemptEndsAtItsLimits) {
     const HttpResult result = session_->get(site_->root + c.path, c.limits);
     const double waited = seconds_since(start);
     EXPECT_FALSE(result.response);
-    EXPECT_EQ(result.failure, c.failure) << failure_reason(result.failure);
+    EXPECT_EQ(result.failure, c.failure) << line::failure_reason(result.failure);
     EXPECT_GT(waited, c.at_least);
     EXPECT_LT(waited, c.at_most);
   }
@@ -465,7 +467,7 @@ TEST(HttpSessionLateListen, ServerThatComesUpLateIsReachedOnceItListens) {
   auto session = make_http_session(site->ca_pem);
   const HttpResult first = session->get(site->root + "/fault/ok", {});
   ASSERT_FALSE(first.response) << "the port listens already";
-  EXPECT_EQ(first.failure.kind, FailureKind::refused) << failure_reason(first.failure);
+  EXPECT_EQ(first.failure.kind, FailureKind::refused) << line::failure_reason(first.failure);
   ASSERT_TRUE(std::ofstream(env("QUENLOW_TEST_CERTS") + "/listen").good());
   const auto start = std::chrono::steady_clock::now();
   std::optional<std::string> body;

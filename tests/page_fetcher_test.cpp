@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "console/lines.h"
 #include "console/messages.h"
 #include "fakes.h"
 #include "net/request_address.h"
@@ -15,9 +16,7 @@ namespace {
 
 const std::string FAILED = std::string(msg::REQUEST_FAILED) + "\n";
 
-std::string reason_line(const Failure& failure) {
-  return std::string(msg::REASON) + failure_reason(failure) + "\n";
-}
+std::string reason_line(const Failure& failure) { return line::reason(failure) + "\n"; }
 
 // A run of failed attempts of one kind with the usual pause: the reason
 // follows the first message, and comes again every REASON_AGAIN_ATTEMPTS.

@@ -221,7 +221,7 @@ TEST_F(RunTest, IndexThatCannotBeReadSaysWhy) {
        {"<html>429</html>", 429},
        3,
        busy + busy + std::string(msg::INDEX_BUSY_GAVE_UP) + " " + TOC + "\n"},
-      {"too large", too_large, 1, std::string(msg::INDEX_TOO_LARGE) + " " + TOC + "\n"},
+      {"too large", too_large, 1, "目录页太大（超过 8 MiB），无法读取： " + TOC + "\n"},
       // A server error names its code, and never blames the link.
       {"500",
        {"<html>500</html>", 500},
@@ -291,7 +291,7 @@ TEST_F(RunTest, ChapterThatCannotBeReadSaysWhy) {
       {"too large",
        {FetchedPage{"", 200, true}},
        1,
-       std::string(msg::CHAPTER_TOO_LARGE) + " " + title + "\n",
+       "章节页太大（超过 8 MiB），已跳过： " + title + "\n",
        false},
   };
   for (const auto& c : cases) {

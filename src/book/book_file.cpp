@@ -2,10 +2,9 @@
 
 #include <algorithm>
 #include <array>
-#include <cerrno>
 
-#include "book/book_file_error.h"
 #include "book/book_file_name.h"
+#include "console/text_rules.h"
 
 namespace quenlow {
 namespace {
@@ -18,25 +17,16 @@ std::filesystem::path path_from_utf8(std::string_view utf8) {
   return std::filesystem::path(std::u8string(utf8.begin(), utf8.end()));
 }
 
-constexpr std::string_view REPLACEMENT = "\xEF\xBF\xBD";  // U+FFFD
-
-// Bytes the book does not keep as they come: LF (widened to CR LF), the C0
-// controls but TAB and CR, DEL, and 0xC2, the lead byte of every C1 control
-// in UTF-8. A control in the book would drive the terminal of whoever shows
-// it with cat or type; no novel holds one.
+// Bytes the book does not keep as they come: LF (widened to CR LF), and
+// those that may start a C0 (but TAB and CR), DEL or C1 control. A control in
+// the book would drive the terminal of whoever shows it with cat or type; no
+// novel holds one. A bidirectional control stays: it is text to an editor.
 constexpr std::array<bool, 256> SPECIAL = [] {
-  std::array<bool, 256> table{};
-  for (int c = 0; c < 0x20; ++c) table[c] = c != '\t' && c != '\r';
-  table[0x7F] = true;
-  table[0xC2] = true;
+  std::array<bool, 256> table = MAY_START_CONTROL;
+  table['\t'] = table['\r'] = false;
+  table[0xE2] = false;
   return table;
 }();
-
-bool is_c1_control(std::string_view text) {
-  if (text.size() < 2 || static_cast<unsigned char>(text[0]) != 0xC2) return false;
-  const auto next = static_cast<unsigned char>(text[1]);
-  return next >= 0x80 && next <= 0x9F;
-}
 
 }  // namespace
 
@@ -59,8 +49,7 @@ std::optional<OpenFailure> BookFile::open(std::string_view txtTitle,
   name_ = book_file_name(txtTitle, native_name_rules(), max_length);
   part_name_ = part_file_name(name_, native_name_rules(), max_length);
   BookCheck book = check_book(dir / path_from_utf8(name_));
-  if (book.refused != 0)
-    return OpenFailure{OpenFailure::book_refused, book_file_error(book.refused)};
+  if (book.refused) return OpenFailure{OpenFailure::book_refused, *book.refused};
   PartFile part = create_part_file(dir / path_from_utf8(part_name_));
   switch (part.status) {
     case PartOpen::opened:
@@ -68,34 +57,34 @@ std::optional<OpenFailure> BookFile::open(std::string_view txtTitle,
     case PartOpen::busy:
       return OpenFailure{OpenFailure::part_busy, {}};
     case PartOpen::folder:
-      return OpenFailure{OpenFailure::part_folder, book_file_error(EISDIR)};
+      return OpenFailure{OpenFailure::part_failed, {FileError::folder}};
     case PartOpen::failed:
-      return OpenFailure{OpenFailure::part_failed, part.reason};
+      return OpenFailure{OpenFailure::part_failed, {FileError::system, part.error}};
   }
   file_ = part.file;
   writable_ = true;
   return std::nullopt;
 }
 
-std::optional<std::string> BookFile::write_out() {
+std::optional<FileError> BookFile::write_out() {
   if (buffer_.empty()) return std::nullopt;
-  if (auto reason = write_all(file_, buffer_)) return failed(*reason);
+  if (auto error = write_all(file_, buffer_)) return failed(*error);
   written_ += buffer_.size();
   buffer_.clear();
   return std::nullopt;
 }
 
-std::optional<std::string> BookFile::failed(std::string reason) {
+FileError BookFile::failed(FileError error) {
   buffer_.clear();
   writable_ = false;
   // A cut that fails too leaves a chapter unfinished at the end: nothing
-  // better can be done, and the first reason is the one to show.
+  // better can be done, and the first error is the one to show.
   if (!cut_file(file_, kept_)) written_ = kept_;
-  return reason;
+  return error;
 }
 
-std::optional<std::string> BookFile::write(std::string_view text) {
-  if (!writable_) return book_file_error(EBADF);
+std::optional<FileError> BookFile::write(std::string_view text) {
+  if (!writable_) return FileError{FileError::not_writable};
   // The text with each LF widened and each control replaced, a bounded piece
   // at a time: the buffer never holds more than a piece, whatever the size of
   // the text.
@@ -106,54 +95,51 @@ std::optional<std::string> BookFile::write(std::string_view text) {
     buffer_.append(text.data(), plain);
     text.remove_prefix(plain);
     if (plain < room) {
+      const ControlAt control = control_at(text, 0);
       if (text[0] == '\n') {
         buffer_.append("\r\n", 2);
         text.remove_prefix(1);
-      } else if (static_cast<unsigned char>(text[0]) != 0xC2) {
+      } else if (control.length > 0) {
         buffer_.append(REPLACEMENT);
-        text.remove_prefix(1);
-      } else if (is_c1_control(text)) {
-        buffer_.append(REPLACEMENT);
-        text.remove_prefix(2);
+        text.remove_prefix(control.length);
       } else {
         buffer_.push_back(text[0]);
         text.remove_prefix(1);
       }
     }
     if (buffer_.size() >= WRITE_CHUNK) {
-      if (auto reason = write_out()) return reason;
+      if (auto error = write_out()) return error;
     }
   }
   return std::nullopt;
 }
 
-std::optional<std::string> BookFile::flush() {
-  if (!writable_) return book_file_error(EBADF);
-  if (auto reason = write_out()) return reason;
+std::optional<FileError> BookFile::flush() {
+  if (!writable_) return FileError{FileError::not_writable};
+  if (auto error = write_out()) return error;
   kept_ = written_;
   return std::nullopt;
 }
 
-std::optional<std::string> BookFile::close() {
+std::optional<FileError> BookFile::close() {
   if (!writable_) return std::nullopt;
   // The text must be on the disk before it replaces the book, or a power cut
   // after the replacement could leave an empty book.
-  if (auto reason = write_out()) return reason;
-  if (auto reason = sync_file(file_)) return failed(*reason);
+  if (auto error = write_out()) return error;
+  if (auto error = sync_file(file_)) return failed(*error);
   kept_ = written_;
   writable_ = false;
   finished_ = true;
   return std::nullopt;
 }
 
-std::optional<std::string> BookFile::replace_book() {
-  if (writable_) return book_file_error(EBUSY);
-  if (!finished_) return book_file_error(EBADF);
-  auto reason =
-      replace_with(file_, dir_ / path_from_utf8(part_name_), dir_ / path_from_utf8(name_));
+std::optional<FileError> BookFile::replace_book() {
+  if (writable_) return FileError{FileError::not_closed};
+  if (!finished_) return FileError{FileError::not_writable};
+  auto error = replace_with(file_, dir_ / path_from_utf8(part_name_), dir_ / path_from_utf8(name_));
   // Held until the rename is done, so that no other run can take the name between.
-  if (!reason) release();
-  return reason;
+  if (!error) release();
+  return error;
 }
 
 void BookFile::discard() {

@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "book/file_error.h"
 #include "book/native_file.h"
 
 namespace quenlow {
@@ -15,11 +16,10 @@ struct OpenFailure {
   enum Kind {
     book_refused,  // the book's name holds something that could never be replaced
     part_busy,     // another run is writing this book in this folder
-    part_folder,   // a folder has the partial file's name
-    part_failed,   // the system would not create the partial file
+    part_failed,   // the partial file could not be created (a folder has its name)
   };
   Kind kind;
-  std::string reason;  // the system's, for book_refused and part_failed
+  FileError error;  // for book_refused and part_failed
   bool operator==(const OpenFailure&) const = default;
 };
 
@@ -45,18 +45,16 @@ class BookFile {
   // folder, a file we may not write), or when the partial file cannot be ours.
   std::optional<OpenFailure> open(std::string_view txtTitle,
                                   const std::filesystem::path& dir = ".");
-  // Appends text with LF turned into CR LF and controls into U+FFFD. Returns
-  // the reason on failure.
-  std::optional<std::string> write(std::string_view text);
+  // Appends text with LF turned into CR LF and controls into U+FFFD.
+  std::optional<FileError> write(std::string_view text);
   // Ends a chapter: what was written reaches the system, so it survives an
   // interruption, and a later failure cuts the partial file back to here.
-  std::optional<std::string> flush();
-  // Writes out what is held and takes it to the disk; no more writes. Returns
-  // the reason on failure.
-  std::optional<std::string> close();
-  // After a successful close(): the partial file takes the book's place. Returns
-  // the reason on failure; the partial file is then kept.
-  std::optional<std::string> replace_book();
+  std::optional<FileError> flush();
+  // Writes out what is held and takes it to the disk; no more writes.
+  std::optional<FileError> close();
+  // After a successful close(): the partial file takes the book's place. On
+  // failure the partial file is kept.
+  std::optional<FileError> replace_book();
   // After close(), instead of replace_book(): removes the partial file, for a
   // run that has nothing to put in the book's place.
   void discard();
@@ -74,9 +72,9 @@ class BookFile {
   const std::string& part_name() const { return part_name_; }
 
  private:
-  std::optional<std::string> write_out();
+  std::optional<FileError> write_out();
   // After a failure: back to the last flush, nothing more written.
-  std::optional<std::string> failed(std::string reason);
+  FileError failed(FileError error);
   void release();
 
   FileHandle file_ = NO_FILE;

@@ -4,13 +4,16 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "console/text_rules.h"
+#include "net/ascii_text.h"
+
 namespace quenlow {
 namespace {
 
-// Bytes below 0x80 never occur inside a multi-byte UTF-8 sequence, so the
-// title can be checked byte by byte.
+// Besides the controls: bytes below 0x80 never occur inside a multi-byte
+// UTF-8 sequence, so the title can be checked byte by byte.
 bool forbidden_in_name(unsigned char c, NameRules rules) {
-  if (c < 0x20 || c == 0x7F || c == '/' || c == '\\' || c == ':') return true;
+  if (c == '/' || c == '\\' || c == ':') return true;
   if (rules != NameRules::windows) return false;
   switch (c) {
     case '*':
@@ -23,17 +26,6 @@ bool forbidden_in_name(unsigned char c, NameRules rules) {
     default:
       return false;
   }
-}
-
-// ASCII only, whatever the locale; upper is in capitals.
-bool equals_ignoring_case(std::string_view text, std::string_view upper) {
-  if (text.size() != upper.size()) return false;
-  for (size_t i = 0; i < text.size(); ++i) {
-    char c = text[i];
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    if (c != upper[i]) return false;
-  }
-  return true;
 }
 
 // Windows opens the device, not a file, for "NUL.txt", "con.tar.txt" or
@@ -82,22 +74,6 @@ std::uint32_t name_hash(std::string_view name) {
 constexpr std::string_view PART_SUFFIX = ".part";
 constexpr std::string_view BOOK_SUFFIX = ".txt";
 
-// The length in bytes of a character that must not stand in any name though
-// every byte of it may: a C1 control (U+0080 to U+009F) could drive a
-// terminal that lists the folder, a bidirectional control (U+202A to U+202E,
-// U+2066 to U+2069) would show "名\u202Egnp.exe.txt" as an .exe. Zero when the
-// text at i starts with none.
-std::size_t misleading_length(std::string_view text, std::size_t i) {
-  auto at = [&](std::size_t k) {
-    return i + k < text.size() ? static_cast<unsigned char>(text[i + k]) : 0u;
-  };
-  if (at(0) == 0xC2 && at(1) >= 0x80 && at(1) <= 0x9F) return 2;
-  if (at(0) != 0xE2) return 0;
-  if (at(1) == 0x80 && at(2) >= 0xAA && at(2) <= 0xAE) return 3;
-  if (at(1) == 0x81 && at(2) >= 0xA6 && at(2) <= 0xA9) return 3;
-  return 0;
-}
-
 // Where the last character of the text starts: before its continuation bytes.
 std::size_t last_character_start(std::string_view text) {
   std::size_t start = text.size() - 1;
@@ -134,7 +110,7 @@ std::string lower_case(std::string_view name) {
   for (std::size_t i = 0; i < out.size();) {
     const auto b0 = static_cast<unsigned char>(out[i]);
     if (b0 < 0x80) {
-      if (b0 >= 'A' && b0 <= 'Z') out[i] = static_cast<char>(b0 + 0x20);
+      out[i] = lower_char(out[i]);
       ++i;
       continue;
     }
@@ -229,7 +205,10 @@ std::string book_file_name(std::string_view txtTitle, NameRules rules, std::size
   std::string name;
   name.reserve(txtTitle.size() + 5);
   for (std::size_t i = 0; i < txtTitle.size(); ++i) {
-    if (const std::size_t length = misleading_length(txtTitle, i)) {
+    // A control could drive a terminal that lists the folder; a C1 or a
+    // bidirectional one, though every byte of it may stand in a name, would
+    // too, or show "名\u202Egnp.exe.txt" as an .exe.
+    if (const std::size_t length = control_at(txtTitle, i).length) {
       name += '_';
       i += length - 1;
       continue;

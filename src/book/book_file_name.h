@@ -16,7 +16,9 @@ NameRules native_name_rules();
 inline constexpr std::size_t DEFAULT_MAX_NAME_LENGTH = 255;
 
 // The book title with every character that cannot stand in a file name of the
-// given rules replaced by "_", followed by ".txt". Characters that would make
+// given rules replaced by "_", followed by ".txt". The title is valid UTF-8,
+// as all page text is once decoded: names are cut between its characters
+// only, and bytes that are none are no title. Characters that would make
 // the name show as something else (the bidirectional controls, C1 controls)
 // count as such. Dots at the start, and blanks (space, no-break space,
 // ideographic space) at either end, are left out, so that every name shows

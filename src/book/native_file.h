@@ -3,8 +3,9 @@
 #include <cstdint>
 #include <filesystem>
 #include <optional>
-#include <string>
 #include <string_view>
+
+#include "book/file_error.h"
 
 namespace quenlow {
 
@@ -17,13 +18,13 @@ enum class PartOpen {
   opened,  // a new, empty regular file of this run's own, held until closed
   busy,    // another run holds the file at that name: nothing was changed
   folder,  // a folder has that name: nothing was changed
-  failed,  // the system refused: see the reason
+  failed,  // the system refused: see the error
 };
 
 struct PartFile {
   PartOpen status = PartOpen::failed;
   FileHandle file = NO_FILE;  // when opened
-  std::string reason;         // when failed
+  SystemError error = 0;      // when failed
 };
 
 // Creates a new regular file at the path and holds it so that no other run
@@ -32,21 +33,21 @@ struct PartFile {
 // first, never written through, opened for writing or followed.
 PartFile create_part_file(const std::filesystem::path& path);
 
-// Writes all of the bytes. The system's reason on failure, part of them may be written.
-std::optional<std::string> write_all(FileHandle file, std::string_view bytes);
+// Writes all of the bytes; on failure part of them may be written.
+std::optional<FileError> write_all(FileHandle file, std::string_view bytes);
 
 // Cuts the file back to its first `size` bytes, its position with it.
-std::optional<std::string> cut_file(FileHandle file, std::uint64_t size);
+std::optional<FileError> cut_file(FileHandle file, std::uint64_t size);
 
 // Takes the file's content to the disk.
-std::optional<std::string> sync_file(FileHandle file);
+std::optional<FileError> sync_file(FileHandle file);
 
 // Puts the held file created at `from` in the place of `to` in one step, without
 // following a link at either name, and makes the change durable: a reader sees
-// either the old file or the whole new one, even after a crash. The system's
-// reason on failure; `from` is then kept.
-std::optional<std::string> replace_with(FileHandle file, const std::filesystem::path& from,
-                                        const std::filesystem::path& to);
+// either the old file or the whole new one, even after a crash. On failure
+// `from` is kept.
+std::optional<FileError> replace_with(FileHandle file, const std::filesystem::path& from,
+                                      const std::filesystem::path& to);
 
 // Lets go of the file, and of the hold on it.
 void close_file(FileHandle file);
@@ -61,7 +62,8 @@ std::size_t max_name_length(const std::filesystem::path& dir);
 // What is at the book's name before the run starts.
 struct BookCheck {
   bool exists = false;  // a book of an earlier run (or a link to one)
-  int refused = 0;      // the errno that makes replacing it impossible, or zero
+  // Why it could never be replaced, if so.
+  std::optional<FileError> refused;
 };
 // A folder or a file we may not write stops the run before it starts. A
 // link at the name is fine: the replacement takes the link's place.

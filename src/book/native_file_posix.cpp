@@ -6,14 +6,13 @@
 #include <cerrno>
 #include <cstdio>
 
-#include "book/book_file_error.h"
 #include "book/book_file_name.h"
 #include "book/native_file.h"
 
 namespace quenlow {
 namespace {
 
-std::string reason_of(int error) { return book_file_error(error != 0 ? error : EIO); }
+FileError from_errno(int error) { return {FileError::system, error}; }
 
 bool same_file(const struct stat& a, const struct stat& b) {
   return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
@@ -102,12 +101,12 @@ PartFile create_part_file(const std::filesystem::path& path) {
       case Cleared::folder:
         return {PartOpen::folder, NO_FILE, {}};
       case Cleared::failed:
-        return {PartOpen::failed, NO_FILE, reason_of(error)};
+        return {PartOpen::failed, NO_FILE, error};
     }
     int fd = ::open(name, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
     if (fd < 0) {
       if (errno == EEXIST) continue;
-      return {PartOpen::failed, NO_FILE, reason_of(errno)};
+      return {PartOpen::failed, NO_FILE, errno};
     }
     const bool locked = ::flock(fd, LOCK_EX | LOCK_NB) == 0 || no_locks_here(errno);
     if (locked && still_at(fd, name)) return {PartOpen::opened, fd, {}};
@@ -116,39 +115,39 @@ PartFile create_part_file(const std::filesystem::path& path) {
   return {PartOpen::busy, NO_FILE, {}};
 }
 
-std::optional<std::string> write_all(FileHandle file, std::string_view bytes) {
+std::optional<FileError> write_all(FileHandle file, std::string_view bytes) {
   while (!bytes.empty()) {
     ssize_t written = ::write(static_cast<int>(file), bytes.data(), bytes.size());
     if (written < 0) {
       if (errno == EINTR) continue;
-      return reason_of(errno);
+      return from_errno(errno);
     }
-    if (written == 0) return reason_of(EIO);
+    if (written == 0) return FileError{FileError::wrote_nothing};
     bytes.remove_prefix(static_cast<std::size_t>(written));
   }
   return std::nullopt;
 }
 
-std::optional<std::string> cut_file(FileHandle file, std::uint64_t size) {
+std::optional<FileError> cut_file(FileHandle file, std::uint64_t size) {
   const int fd = static_cast<int>(file);
-  if (::ftruncate(fd, static_cast<off_t>(size)) != 0) return reason_of(errno);
-  if (::lseek(fd, static_cast<off_t>(size), SEEK_SET) < 0) return reason_of(errno);
+  if (::ftruncate(fd, static_cast<off_t>(size)) != 0) return from_errno(errno);
+  if (::lseek(fd, static_cast<off_t>(size), SEEK_SET) < 0) return from_errno(errno);
   return std::nullopt;
 }
 
-std::optional<std::string> sync_file(FileHandle file) {
-  if (::fsync(static_cast<int>(file)) != 0) return reason_of(errno);
+std::optional<FileError> sync_file(FileHandle file) {
+  if (::fsync(static_cast<int>(file)) != 0) return from_errno(errno);
   return std::nullopt;
 }
 
-std::optional<std::string> replace_with(FileHandle file, const std::filesystem::path& from,
-                                        const std::filesystem::path& to) {
+std::optional<FileError> replace_with(FileHandle file, const std::filesystem::path& from,
+                                      const std::filesystem::path& to) {
   // The name must still be ours: renaming whatever took it would put that in
   // the book's place.
-  if (!still_at(static_cast<int>(file), from.c_str())) return reason_of(ENOENT);
+  if (!still_at(static_cast<int>(file), from.c_str())) return FileError{FileError::part_gone};
   // rename() takes the names themselves: a link at the book's name is replaced,
   // never followed.
-  if (std::rename(from.c_str(), to.c_str()) != 0) return reason_of(errno);
+  if (std::rename(from.c_str(), to.c_str()) != 0) return from_errno(errno);
   // The rename itself lives in the folder: sync it too. Once the rename is done
   // the book is whole either way, so a folder that cannot be synced (some file
   // systems refuse) is no reason to report a failure.
@@ -177,11 +176,14 @@ std::size_t max_name_length(const std::filesystem::path& dir) {
 
 BookCheck check_book(const std::filesystem::path& path) {
   struct stat st {};
-  if (::lstat(path.c_str(), &st) != 0) return {false, errno == ENOENT ? 0 : errno};
-  if (S_ISLNK(st.st_mode)) return {true, 0};
-  if (S_ISDIR(st.st_mode)) return {true, EISDIR};
-  if (::access(path.c_str(), W_OK) != 0) return {true, errno};
-  return {true, 0};
+  if (::lstat(path.c_str(), &st) != 0) {
+    if (errno == ENOENT) return {false, std::nullopt};
+    return {false, from_errno(errno)};
+  }
+  if (S_ISLNK(st.st_mode)) return {true, std::nullopt};
+  if (S_ISDIR(st.st_mode)) return {true, FileError{FileError::folder}};
+  if (::access(path.c_str(), W_OK) != 0) return {true, from_errno(errno)};
+  return {true, std::nullopt};
 }
 
 }  // namespace quenlow

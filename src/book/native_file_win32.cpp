@@ -1,11 +1,8 @@
 #include <windows.h>
 
-#include <cerrno>
 #include <cstring>
 #include <vector>
 
-#include "book/book_file_error.h"
-#include "book/book_file_error_win32.h"
 #include "book/book_file_name.h"
 #include "book/native_file.h"
 
@@ -13,6 +10,8 @@ namespace quenlow {
 namespace {
 
 HANDLE handle_of(FileHandle file) { return reinterpret_cast<HANDLE>(file); }
+
+FileError from_windows(DWORD error) { return {FileError::system, static_cast<SystemError>(error)}; }
 
 bool sharing_refused(DWORD error) {
   return error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION;
@@ -88,7 +87,7 @@ PartFile create_part_file(const std::filesystem::path& path) {
       case Cleared::folder:
         return {PartOpen::folder, NO_FILE, {}};
       case Cleared::failed:
-        return {PartOpen::failed, NO_FILE, windows_file_error(error)};
+        return {PartOpen::failed, NO_FILE, static_cast<SystemError>(error)};
     }
     HANDLE handle =
         CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, HELD_SHARE, nullptr, CREATE_NEW,
@@ -101,7 +100,7 @@ PartFile create_part_file(const std::filesystem::path& path) {
         Sleep(10);
         continue;
       }
-      return {PartOpen::failed, NO_FILE, windows_file_error(error)};
+      return {PartOpen::failed, NO_FILE, static_cast<SystemError>(error)};
     }
     if (is_own_new_file(handle))
       return {PartOpen::opened, reinterpret_cast<FileHandle>(handle), {}};
@@ -110,44 +109,44 @@ PartFile create_part_file(const std::filesystem::path& path) {
   return {PartOpen::busy, NO_FILE, {}};
 }
 
-std::optional<std::string> write_all(FileHandle file, std::string_view bytes) {
+std::optional<FileError> write_all(FileHandle file, std::string_view bytes) {
   while (!bytes.empty()) {
     const DWORD chunk = bytes.size() > (1u << 30) ? (1u << 30) : static_cast<DWORD>(bytes.size());
     DWORD written = 0;
     if (!WriteFile(handle_of(file), bytes.data(), chunk, &written, nullptr)) {
-      return windows_file_error(GetLastError());
+      return from_windows(GetLastError());
     }
-    if (written == 0) return book_file_error(EIO);
+    if (written == 0) return FileError{FileError::wrote_nothing};
     bytes.remove_prefix(written);
   }
   return std::nullopt;
 }
 
-std::optional<std::string> cut_file(FileHandle file, std::uint64_t size) {
+std::optional<FileError> cut_file(FileHandle file, std::uint64_t size) {
   LARGE_INTEGER position{};
   position.QuadPart = static_cast<LONGLONG>(size);
   if (!SetFilePointerEx(handle_of(file), position, nullptr, FILE_BEGIN) ||
       !SetEndOfFile(handle_of(file))) {
-    return windows_file_error(GetLastError());
+    return from_windows(GetLastError());
   }
   return std::nullopt;
 }
 
-std::optional<std::string> sync_file(FileHandle file) {
-  if (!FlushFileBuffers(handle_of(file))) return windows_file_error(GetLastError());
+std::optional<FileError> sync_file(FileHandle file) {
+  if (!FlushFileBuffers(handle_of(file))) return from_windows(GetLastError());
   return std::nullopt;
 }
 
 // Renamed through a handle of its own, checked to be our file, while the
 // file stays held: no other run can take the name in between.
-std::optional<std::string> replace_with(FileHandle file, const std::filesystem::path& from,
-                                        const std::filesystem::path& to) {
+std::optional<FileError> replace_with(FileHandle file, const std::filesystem::path& from,
+                                      const std::filesystem::path& to) {
   HANDLE renamer = CreateFileW(from.c_str(), DELETE, SHARE_ALL, nullptr, OPEN_EXISTING,
                                FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
-  if (renamer == INVALID_HANDLE_VALUE) return windows_file_error(GetLastError());
+  if (renamer == INVALID_HANDLE_VALUE) return from_windows(GetLastError());
   if (!same_file(renamer, handle_of(file))) {
     CloseHandle(renamer);
-    return windows_file_error(ERROR_FILE_NOT_FOUND);
+    return FileError{FileError::part_gone};
   }
   const std::wstring target = to.wstring();
   std::vector<unsigned char> buffer(sizeof(FILE_RENAME_INFO) +
@@ -161,7 +160,7 @@ std::optional<std::string> replace_with(FileHandle file, const std::filesystem::
                                                   static_cast<DWORD>(buffer.size()));
   const DWORD error = GetLastError();
   CloseHandle(renamer);
-  if (!renamed) return windows_file_error(error);
+  if (!renamed) return from_windows(error);
   // Once renamed the book is whole either way: a failed flush changes nothing.
   FlushFileBuffers(handle_of(file));
   return std::nullopt;
@@ -191,13 +190,15 @@ bool remove_held(FileHandle file, const std::filesystem::path& path) {
 // NTFS, FAT with long names and ReFS all stop at 255 UTF-16 units.
 std::size_t max_name_length(const std::filesystem::path&) { return DEFAULT_MAX_NAME_LENGTH; }
 
-// Opening a folder or a read-only file for writing gives EACCES here.
 BookCheck check_book(const std::filesystem::path& path) {
   DWORD attributes = GetFileAttributesW(path.c_str());
-  if (attributes == INVALID_FILE_ATTRIBUTES) return {false, 0};
-  if (attributes & FILE_ATTRIBUTE_REPARSE_POINT) return {true, 0};
-  if (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY)) return {true, EACCES};
-  return {true, 0};
+  if (attributes == INVALID_FILE_ATTRIBUTES) return {false, std::nullopt};
+  if (attributes & FILE_ATTRIBUTE_REPARSE_POINT) return {true, std::nullopt};
+  // What CreateFileW for writing says of a folder or a read-only file.
+  if (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY)) {
+    return {true, from_windows(ERROR_ACCESS_DENIED)};
+  }
+  return {true, std::nullopt};
 }
 
 }  // namespace quenlow

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "console/console.h"
+#include "console/line_input.h"
 
 namespace quenlow {
 namespace {
@@ -215,29 +216,7 @@ class PosixConsole : public Console {
 
   std::optional<std::string> read_line(std::string_view prompt) override {
     write_all(STDOUT_FILENO, prompt);
-    std::string line;
-    size_t length = 0;  // of the whole line, the bytes not kept included
-    for (;;) {
-      if (in_pos_ == in_buf_.size() && !fill()) break;
-      const char* start = in_buf_.data() + in_pos_;
-      const size_t available = in_buf_.size() - in_pos_;
-      const void* lf = std::memchr(start, '\n', available);
-      const size_t taken =
-          lf ? static_cast<size_t>(static_cast<const char*>(lf) - start) : available;
-      if (line.size() < MAX_LINE_BYTES)
-        line.append(start, std::min(taken, MAX_LINE_BYTES - line.size()));
-      length += taken;
-      in_pos_ += taken;
-      if (lf) {
-        ++in_pos_;
-        // A line cut short has lost the byte before its LF.
-        if (length <= MAX_LINE_BYTES && !line.empty() && line.back() == '\r') line.pop_back();
-        return line;
-      }
-    }
-    // The input ended inside a line: that line is the answer.
-    if (length == 0) return std::nullopt;
-    return line;
+    return take_line(in_, [](std::string& bytes, bool) { return read_more(bytes); });
   }
 
   void set_console_title(std::string_view text) override {
@@ -270,8 +249,7 @@ class PosixConsole : public Console {
     }
     // Keys typed before the prompt do not answer it.
     ::tcflush(STDIN_FILENO, TCIFLUSH);
-    in_buf_.clear();
-    in_pos_ = 0;
+    in_.clear();
     // For a stop during the wait; too long a text is left out rather than cut.
     auto keep = [](std::string_view text, char* into, size_t& length) {
       length = text.size() <= MAX_SHOWN_AGAIN ? text.size() : 0;
@@ -333,21 +311,18 @@ class PosixConsole : public Console {
     }
   }
 
-  // Replaces the used-up buffer with what standard input has; false at its
-  // end (or on error).
-  bool fill() {
-    in_buf_.clear();
-    in_pos_ = 0;
+  // Appends what standard input has; false at its end (or on error).
+  static bool read_more(std::string& bytes) {
     char chunk[65536];
-    ssize_t n = read_some(chunk, sizeof chunk);
+    const ssize_t n = read_some(chunk, sizeof chunk);
     if (n <= 0) return false;
-    in_buf_.append(chunk, static_cast<size_t>(n));
+    bytes.append(chunk, static_cast<size_t>(n));
     return true;
   }
 
   void consume_one_byte() {
-    if (in_pos_ < in_buf_.size()) {
-      ++in_pos_;
+    if (!in_.empty()) {
+      ++in_.used;
       return;
     }
     // Straight from the descriptor, so nothing past the key is taken.
@@ -375,8 +350,7 @@ class PosixConsole : public Console {
   std::string last_line_;
   // The actions of the ending signals found when the title was saved.
   struct sigaction title_old_[ENDING_SIGNALS];
-  std::string in_buf_;
-  size_t in_pos_ = 0;
+  PendingInput in_;
 };
 
 }  // namespace

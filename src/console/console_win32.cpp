@@ -4,6 +4,7 @@
 #include <string>
 
 #include "console/console.h"
+#include "console/line_input.h"
 #include "console/wide_text_win32.h"
 
 namespace quenlow {
@@ -56,33 +57,16 @@ BOOL WINAPI give_title_back(DWORD) {
 class WinConsole : public Console {
  public:
   WinConsole()
-      : in_(GetStdHandle(STD_INPUT_HANDLE)),
+      : in_handle_(GetStdHandle(STD_INPUT_HANDLE)),
         out_(GetStdHandle(STD_OUTPUT_HANDLE)),
-        in_console_(is_console(in_)),
+        in_console_(is_console(in_handle_)),
         out_console_(is_console(out_)) {}
 
   std::optional<std::string> read_line(std::string_view prompt) override {
     write_out(prompt);
-    std::string line;
-    size_t length = 0;  // of the whole line, the bytes not kept included
-    for (;;) {
-      if (pending_.empty() && !fill(length == 0)) break;
-      const size_t lf = pending_.find('\n');
-      const size_t taken = lf == std::string::npos ? pending_.size() : lf;
-      if (line.size() < MAX_LINE_BYTES) {
-        line.append(pending_, 0, std::min(taken, MAX_LINE_BYTES - line.size()));
-      }
-      length += taken;
-      pending_.erase(0, lf == std::string::npos ? taken : taken + 1);
-      if (lf != std::string::npos) {
-        // A line cut short has lost the byte before its LF.
-        if (length <= MAX_LINE_BYTES && !line.empty() && line.back() == '\r') line.pop_back();
-        return line;
-      }
-    }
-    // The input ended inside a line: that line is the answer.
-    if (length == 0) return std::nullopt;
-    return line;
+    return take_line(in_, [this](std::string& bytes, bool at_line_start) {
+      return read_more(bytes, at_line_start);
+    });
   }
 
   ~WinConsole() override {
@@ -112,22 +96,22 @@ class WinConsole : public Console {
   void wait_any_key() override {
     if (in_console_) {
       // Keys typed before the prompt do not count, and neither does a rest of a line.
-      FlushConsoleInputBuffer(in_);
-      pending_.clear();
+      FlushConsoleInputBuffer(in_handle_);
+      in_.clear();
       read_console_key();
       // The rest of that key (its release, the second half of a pair) must not
       // answer the next prompt.
-      FlushConsoleInputBuffer(in_);
+      FlushConsoleInputBuffer(in_handle_);
       return;
     }
     // Not a console: exactly one byte, the first one not yet taken by read_line.
-    if (!pending_.empty()) {
-      pending_.erase(0, 1);
+    if (!in_.empty()) {
+      ++in_.used;
       return;
     }
     char byte;
     DWORD got = 0;
-    ReadFile(in_, &byte, 1, &got, nullptr);
+    ReadFile(in_handle_, &byte, 1, &got, nullptr);
   }
 
  protected:
@@ -157,14 +141,14 @@ class WinConsole : public Console {
   }
 
  private:
-  // Appends more input to pending_; false at the end of input. Ctrl-Z typed
-  // on the console ends the input only at the start of a line.
-  bool fill(bool at_line_start) {
+  // Appends more input to bytes; false at the end of input. Ctrl-Z typed on
+  // the console ends the input only at the start of a line.
+  bool read_more(std::string& bytes, bool at_line_start) {
     if (in_ended_) return false;
     if (in_console_) {
       wchar_t buffer[READ_CHUNK];
       DWORD got = 0;
-      if (!ReadConsoleW(in_, buffer, READ_CHUNK, &got, nullptr) || got == 0) {
+      if (!ReadConsoleW(in_handle_, buffer, READ_CHUNK, &got, nullptr) || got == 0) {
         in_ended_ = true;
         return false;
       }
@@ -172,7 +156,7 @@ class WinConsole : public Console {
       wide.append(buffer, got);
       pending_high_.clear();
       // Ctrl-Z at the start of a line is how the console ends its input.
-      if (at_line_start && pending_.empty() && wide[0] == CTRL_Z) {
+      if (at_line_start && wide[0] == CTRL_Z) {
         in_ended_ = true;
         return false;
       }
@@ -180,16 +164,16 @@ class WinConsole : public Console {
         pending_high_ = wide.back();
         wide.pop_back();
       }
-      pending_ += narrow(wide);
+      bytes += narrow(wide);
       return true;
     }
     char buffer[READ_CHUNK];
     DWORD got = 0;
-    if (!ReadFile(in_, buffer, READ_CHUNK, &got, nullptr) || got == 0) {
+    if (!ReadFile(in_handle_, buffer, READ_CHUNK, &got, nullptr) || got == 0) {
       in_ended_ = true;
       return false;
     }
-    pending_.append(buffer, got);
+    bytes.append(buffer, got);
     return true;
   }
 
@@ -199,22 +183,22 @@ class WinConsole : public Console {
     for (;;) {
       INPUT_RECORD record;
       DWORD got = 0;
-      if (!ReadConsoleInputW(in_, &record, 1, &got) || got == 0) return;
+      if (!ReadConsoleInputW(in_handle_, &record, 1, &got) || got == 0) return;
       if (record.EventType != KEY_EVENT) continue;
       const KEY_EVENT_RECORD& key = record.Event.KeyEvent;
       if (key.bKeyDown && !is_modifier(key.wVirtualKeyCode)) return;
     }
   }
 
-  HANDLE in_;
+  HANDLE in_handle_;
   HANDLE out_;
   bool in_console_;
   bool out_console_;
   bool in_ended_ = false;
   bool title_checked_ = false;
   bool title_saved_ = false;
-  // Input read but not yet used, in UTF-8: read_line and wait_any_key share it.
-  std::string pending_;
+  // Input read but not yet used, in UTF-8.
+  PendingInput in_;
   // A high surrogate at the end of one console read, waiting for its other half.
   std::wstring pending_high_;
 };

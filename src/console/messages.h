@@ -1,6 +1,6 @@
 #pragma once
 
-// Every text the program shows to its user.
+// Every text the program shows to its user; console/lines.h builds the lines from them.
 
 #include <string_view>
 
@@ -144,15 +144,19 @@ inline constexpr std::string_view INDEX_SERVER_ERROR_AGAIN = "），稍后重新
 inline constexpr std::string_view INDEX_SERVER_ERROR_GAVE_UP = "），无法获取目录页，请稍后再试：";
 inline constexpr std::string_view INDEX_BUSY = "网站繁忙，稍后重新获取目录页...";
 inline constexpr std::string_view INDEX_BUSY_GAVE_UP = "网站繁忙，暂时无法获取目录页，请稍后再试：";
-// The limit is MAX_PAGE_TEXT.
-inline constexpr std::string_view INDEX_TOO_LARGE = "目录页太大（超过 8 MiB），无法读取：";
+// "目录页太大（超过 <MAX_PAGE_TEXT in MiB> MiB），无法读取："
+inline constexpr std::string_view INDEX_TOO_LARGE = "目录页太大（超过 ";
+inline constexpr std::string_view INDEX_TOO_LARGE_END = " MiB），无法读取：";
 inline constexpr std::string_view CHAPTER_UNREADABLE = "章节页中没有找到正文，稍后重新获取：";
 inline constexpr std::string_view CHAPTER_BUSY = "网站繁忙，稍后重新获取：";
 inline constexpr std::string_view CHAPTER_BUSY_GAVE_UP = "网站繁忙，没有获取到这一章的正文：";
-inline constexpr std::string_view CHAPTER_TOO_LARGE = "章节页太大（超过 8 MiB），已跳过：";
+// "章节页太大（超过 <MAX_PAGE_TEXT in MiB> MiB），已跳过："
+inline constexpr std::string_view CHAPTER_TOO_LARGE = "章节页太大（超过 ";
+inline constexpr std::string_view CHAPTER_TOO_LARGE_END = " MiB），已跳过：";
 inline constexpr std::string_view CHAPTER_NOT_ON_SITE = "章节链接不在本站，已跳过：";
 inline constexpr std::string_view CHAPTERS_WITHOUT_TEXT =
     "以下章节没有获取到正文，文件中只有标题：";
+// "无法创建文件 <file>：<reason>", "写入文件失败 <file>：<reason>"
 inline constexpr std::string_view FILE_NOT_CREATED = "无法创建文件";
 inline constexpr std::string_view FILE_NOT_WRITTEN = "写入文件失败";
 // "同一文件夹中另一个下载正在写入 <book>，本次未做任何改动。"
@@ -171,6 +175,9 @@ inline constexpr std::string_view INCOMPLETE_OLD_BOOK_KEPT = "本次下载不完
 // "目录页中没有章节，原有的 <book> 未被改动。"
 inline constexpr std::string_view NO_CHAPTERS_OLD_BOOK_KEPT = "目录页中没有章节，原有的";
 
+// Between a file's name and why it failed.
+inline constexpr std::string_view BECAUSE = "：";
+
 // Why the book file failed, for the common system errors; others keep the system's text.
 inline constexpr std::string_view REASON_NO_SPACE = "磁盘空间不足";
 inline constexpr std::string_view REASON_QUOTA = "超出磁盘配额";
@@ -184,5 +191,7 @@ inline constexpr std::string_view REASON_IO = "磁盘读写出错";
 inline constexpr std::string_view REASON_TOO_MANY_OPEN = "打开的文件太多";
 inline constexpr std::string_view REASON_TOO_LARGE = "文件太大";
 inline constexpr std::string_view REASON_BUSY = "文件正被占用";
+// Never seen in a run: no step follows one that failed.
+inline constexpr std::string_view REASON_NOT_OPEN = "文件没有打开";
 
 }  // namespace quenlow::msg

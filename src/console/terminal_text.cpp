@@ -2,6 +2,8 @@
 
 #include <array>
 
+#include "console/text_rules.h"
+
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -9,43 +11,22 @@
 namespace quenlow {
 namespace {
 
-constexpr std::string_view REPLACEMENT = "\xEF\xBF\xBD";
-
-// Bytes that may start a control: C0 other than LF and TAB, DEL, 0xC2, the
-// lead byte of every C1 control in UTF-8, and 0xE2, that of the bidirectional
-// controls.
-constexpr std::array<bool, 256> MAY_START_CONTROL = [] {
-  std::array<bool, 256> table{};
-  for (int c = 0; c < 0x20; ++c) table[c] = c != '\n' && c != '\t';
-  table[0x7F] = true;
-  table[0xC2] = true;
-  table[0xE2] = true;
+// Every control but LF and TAB may drive a terminal or show the line as
+// something else.
+constexpr std::array<bool, 256> MAY_START_SHOWN_CONTROL = [] {
+  std::array<bool, 256> table = MAY_START_CONTROL;
+  table['\n'] = table['\t'] = false;
   return table;
 }();
 
-bool may_start_control(char c) { return MAY_START_CONTROL[static_cast<unsigned char>(c)]; }
+bool may_start_control(char c) { return MAY_START_SHOWN_CONTROL[static_cast<unsigned char>(c)]; }
 
-// Bytes a terminal could take as a command, or that would show the line as
-// something else: the length of the control at text[i] (1, 2 for a C1
-// control in UTF-8, 3 for a bidirectional one: U+202A to U+202E, U+2066 to
-// U+2069), or 0 when text[i] is harmless.
+// The length of the control at text[i] that the screen replaces, or 0 when
+// text[i] is harmless. A CR is one unless a LF follows: alone it would take
+// the cursor back over the line.
 size_t control_length(std::string_view text, size_t i) {
-  auto c = static_cast<unsigned char>(text[i]);
-  if (c == '\r') return i + 1 < text.size() && text[i + 1] == '\n' ? 0 : 1;
-  if (c == 0xE2) {
-    if (i + 2 >= text.size()) return 0;
-    auto b1 = static_cast<unsigned char>(text[i + 1]);
-    auto b2 = static_cast<unsigned char>(text[i + 2]);
-    if (b1 == 0x80 && b2 >= 0xAA && b2 <= 0xAE) return 3;
-    if (b1 == 0x81 && b2 >= 0xA6 && b2 <= 0xA9) return 3;
-    return 0;
-  }
-  if (c != 0xC2) return may_start_control(text[i]) ? 1 : 0;
-  if (i + 1 < text.size()) {
-    auto next = static_cast<unsigned char>(text[i + 1]);
-    if (next >= 0x80 && next <= 0x9F) return 2;
-  }
-  return 0;
+  if (text[i] == '\r') return i + 1 < text.size() && text[i + 1] == '\n' ? 0 : 1;
+  return control_at(text, i).length;
 }
 
 // Whether a step of bytes may hold one that starts a control. The two bytes

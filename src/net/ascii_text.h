@@ -1,6 +1,8 @@
 #pragma once
 
 #include <algorithm>
+#include <charconv>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -28,6 +30,16 @@ inline bool equals_ignoring_case(std::string_view a, std::string_view b) {
 inline bool starts_with_ignoring_case(std::string_view text, std::string_view prefix) {
   return text.size() >= prefix.size() &&
          equals_ignoring_case(text.substr(0, prefix.size()), prefix);
+}
+
+// The whole text as a decimal number of at most max_digits digits: no sign,
+// no blank. None when it is not one.
+inline std::optional<unsigned> decimal(std::string_view text, std::size_t max_digits) {
+  unsigned value = 0;
+  if (text.empty() || text.size() > max_digits) return std::nullopt;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
+  return value;
 }
 
 // Without the spaces and tabs around it.

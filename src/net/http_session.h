@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "net/failure_reason.h"
+#include "net/failure.h"
 
 namespace quenlow {
 

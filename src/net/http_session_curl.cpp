@@ -33,9 +33,7 @@ struct Transfer {
   CURL* handle = nullptr;
   std::string text;
   Utf8Decoder decoder;
-  std::optional<std::string> retry_after;
   long status = 0;  // of the response whose headers are being read
-  bool location = false;
   // Set-Cookie lines of every response of the chain, and the most each can
   // add to curl's jar: an upper bound on what the jar grew by.
   std::size_t cookie_bytes = 0;
@@ -49,12 +47,18 @@ struct Transfer {
   bool too_large = false;
 };
 
-// A header line's value: after the name, without the blanks and the line's end.
-std::string_view header_value(std::string_view line, std::size_t name_size) {
-  line.remove_prefix(name_size);
-  if (line.ends_with('\n')) line.remove_suffix(1);
-  if (line.ends_with('\r')) line.remove_suffix(1);
-  return trim_blanks(line);
+// The last value of a header of the last response so far, as curl keeps it
+// (blanks around it left out); none when the response has no such header.
+std::optional<std::string> last_header(CURL* handle, const char* name) {
+  curl_header* header = nullptr;
+  if (curl_easy_header(handle, name, 0, CURLH_HEADER, -1, &header) != CURLHE_OK) {
+    return std::nullopt;
+  }
+  if (header->amount > 1 &&
+      curl_easy_header(handle, name, header->amount - 1, CURLH_HEADER, -1, &header) != CURLHE_OK) {
+    return std::nullopt;
+  }
+  return std::string(header->value);
 }
 
 // Counted after content decoding and UTF-8 decoding, so neither a compressed
@@ -80,42 +84,38 @@ std::size_t collect_body(char* data, std::size_t size, std::size_t count, void* 
   return bytes;
 }
 
-// "HTTP/1.1 302 Found": the status, 0 when there is none.
+// "HTTP/1.1 302 Found": the status, 0 when there is none. Read here rather
+// than asked of curl (CURLINFO_RESPONSE_CODE) at the end of the headers:
+// quenlow.exe under Wine, asked so, did not finish a book whose site
+// redirects every page.
 long status_of(std::string_view line) {
   const std::size_t space = line.find(' ');
-  long status = 0;
-  for (std::size_t i = space + 1; space != std::string_view::npos && i < line.size() &&
-                                  i < space + 4 && line[i] >= '0' && line[i] <= '9';
-       ++i) {
-    status = status * 10 + (line[i] - '0');
-  }
-  return status;
+  if (space == std::string_view::npos) return 0;
+  const std::optional<unsigned> status = decimal(line.substr(space + 1, 3), 3);
+  return status ? static_cast<long>(*status) : 0;
 }
 
 // The headers of every response of a redirect chain (a proxy's answer to
-// CONNECT never gets here); those of the last one are what we keep.
+// CONNECT never gets here), as they come: the status, the cookies' bound, and
+// the end of a redirect's headers. Their values are asked of curl.
 std::size_t read_header(char* data, std::size_t size, std::size_t count, void* userdata) {
   auto* transfer = static_cast<Transfer*>(userdata);
   const std::size_t bytes = size * count;
   const std::string_view line(data, bytes);
   if (line.starts_with("HTTP/")) {  // a new response: a 1xx or a redirect came first
-    transfer->retry_after.reset();
-    transfer->location = false;
     transfer->redirect_body_since.reset();
     transfer->status = status_of(line);
     const char* address = nullptr;
     curl_easy_getinfo(transfer->handle, CURLINFO_EFFECTIVE_URL, &address);
     transfer->address_size = address ? std::char_traits<char>::length(address) : 0;
-  } else if (starts_with_ignoring_case(line, "retry-after:")) {
-    transfer->retry_after = std::string(header_value(line, 12));
-  } else if (starts_with_ignoring_case(line, "location:")) {
-    transfer->location = true;
   } else if (starts_with_ignoring_case(line, "set-cookie:")) {
     transfer->cookie_bytes += bytes + transfer->address_size + COOKIE_RECORD;
   } else if (line == "\r\n" || line == "\n") {
     // curl follows the Location of any 3xx; a 304 has no body to wait for.
-    if (transfer->location && transfer->status >= 300 && transfer->status < 400 &&
-        transfer->status != 304) {
+    // curl has kept this response's headers before it hands on the line
+    // that ends them.
+    if (transfer->status >= 300 && transfer->status < 400 && transfer->status != 304 &&
+        last_header(transfer->handle, "Location")) {
       transfer->redirect_body_since = std::chrono::steady_clock::now();
       curl_easy_getinfo(transfer->handle, CURLINFO_REDIRECT_COUNT,
                         &transfer->redirects_before_body);
@@ -188,7 +188,7 @@ class CurlSession : public HttpSession {
                          static_cast<long>(limits.overall_s) * 1000L) != CURLE_OK) {
       return {std::nullopt, {FailureKind::other, 0, CURLE_FAILED_INIT}};
     }
-    const CURLcode result = with_chain_refusal(curl_easy_perform(handle_));
+    const CURLcode result = with_chain_refusal(handle_, curl_easy_perform(handle_));
     curl_easy_setopt(handle_, CURLOPT_WRITEDATA, nullptr);
     curl_easy_setopt(handle_, CURLOPT_HEADERDATA, nullptr);
     curl_easy_setopt(handle_, CURLOPT_XFERINFODATA, nullptr);
@@ -210,7 +210,7 @@ class CurlSession : public HttpSession {
       return {std::move(response), {}};
     }
     response.text = std::move(transfer.text);
-    response.retry_after = std::move(transfer.retry_after);
+    response.retry_after = last_header(handle_, "Retry-After");
     return {std::move(response), {}};
   }
 

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <optional>
 
-#include "console/messages.h"
+#include "console/lines.h"
 #include "net/request_address.h"
 #include "net/retry_after.h"
 
@@ -31,12 +31,12 @@ FetchedPage RetryingFetcher::get_page(std::string_view url) {
       wait_ms = *asked;
       failure = {FailureKind::busy, (wait_ms + 999) / 1000};
     }
-    console_.print_line({msg::REQUEST_FAILED});
+    console_.print_line({line::request_failed()});
     // A new kind, or the same with another wait or code, is news; the same
     // one is shown again after a while.
     if (!shown || *shown != failure || attempts_since_shown >= REASON_AGAIN_ATTEMPTS ||
         ms_since_shown >= REASON_AGAIN_MS) {
-      console_.print_line({std::string(msg::REASON) + failure_reason(failure)});
+      console_.print_line({line::reason(failure)});
       shown = failure;
       attempts_since_shown = 0;
       ms_since_shown = 0;

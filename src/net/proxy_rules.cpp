@@ -13,20 +13,6 @@
 namespace quenlow {
 namespace {
 
-bool is_digits(std::string_view text) {
-  if (text.empty() || text.size() > 5) return false;
-  for (char c : text) {
-    if (c < '0' || c > '9') return false;
-  }
-  return true;
-}
-
-int to_port(std::string_view digits) {
-  int port = 0;
-  for (char c : digits) port = port * 10 + (c - '0');
-  return port;
-}
-
 // Windows's lists are separated by ';', and in places by spaces or commas.
 std::vector<std::string_view> list_entries(std::string_view list) {
   std::vector<std::string_view> entries;
@@ -67,9 +53,7 @@ bool glob_matches(std::string_view pattern, std::string_view text) {
 // or an IPv4 address ending in ".*" as the range it names ("10.*" is 10.0.0.0/8).
 std::optional<std::string> ip_range(std::string_view entry) {
   if (entry == "*") return std::string(entry);
-  if (entry.size() > 2 && entry.front() == '[' && entry.back() == ']') {
-    entry = entry.substr(1, entry.size() - 2);
-  }
+  entry = without_brackets(entry);
   // IPv6: hexadecimal digits and colons, at least two of them.
   if (std::count(entry.begin(), entry.end(), ':') >= 2 &&
       entry.find_first_not_of("0123456789abcdef:.") == std::string_view::npos) {
@@ -86,7 +70,8 @@ std::optional<std::string> ip_range(std::string_view entry) {
   if (parts.size() > 4) return std::nullopt;
   std::size_t known = 0;
   for (; known < parts.size(); ++known) {
-    if (!is_digits(parts[known]) || parts[known].size() > 3 || to_port(parts[known]) > 255) break;
+    const std::optional<unsigned> byte = decimal(parts[known], 3);
+    if (!byte || *byte > 255) break;
   }
   if (known == 4) return std::string(entry);
   // The digits so far, then one "*" that ends the entry.
@@ -148,10 +133,7 @@ WindowsBypass windows_bypass_for_curl(std::string_view bypass) {
 }
 
 bool windows_bypasses(std::string_view bypass, const UrlSite& target) {
-  std::string_view host = target.host;
-  if (host.size() > 2 && host.front() == '[' && host.back() == ']') {
-    host = host.substr(1, host.size() - 2);
-  }
+  const std::string_view host = without_brackets(target.host);
   for (const std::string_view raw : list_entries(bypass)) {
     std::string entry = lower(raw);
     if (entry == "<local>") {
@@ -165,14 +147,14 @@ bool windows_bypasses(std::string_view bypass, const UrlSite& target) {
     }
     // An entry with a port names that port only; an IPv6 entry stands in brackets.
     const std::size_t colon = entry.rfind(':');
-    if (colon != std::string::npos && is_digits(std::string_view(entry).substr(colon + 1)) &&
-        (entry.find(':') == colon || entry.find(']') < colon)) {
-      if (to_port(std::string_view(entry).substr(colon + 1)) != target.port) continue;
+    const std::optional<unsigned> port =
+        colon == std::string::npos ? std::nullopt
+                                   : decimal(std::string_view(entry).substr(colon + 1), 5);
+    if (port && (entry.find(':') == colon || entry.find(']') < colon)) {
+      if (static_cast<int>(*port) != target.port) continue;
       entry.erase(colon);
     }
-    if (entry.size() > 2 && entry.front() == '[' && entry.back() == ']') {
-      entry = entry.substr(1, entry.size() - 2);
-    }
+    entry = std::string(without_brackets(entry));
     // ".example.com" names the domain's hosts, as "*.example.com" does.
     if (entry.starts_with('.')) entry = std::string(1, '*') + entry;
     if (glob_matches(entry, host)) return true;

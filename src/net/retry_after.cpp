@@ -3,14 +3,13 @@
 #include <curl/curl.h>
 
 #include <algorithm>
+#include <charconv>
 #include <string>
 
 #include "net/ascii_text.h"
 
 namespace quenlow {
 namespace {
-
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
 // An HTTP date, read by curl (which reads every form the protocol has had), as
 // seconds since 1970 UTC; none when curl cannot read it.
@@ -29,11 +28,12 @@ std::optional<int> retry_after_wait_ms(long status, const std::optional<std::str
   const std::string_view value = trim_blanks(*header);
   constexpr std::int64_t MAX_S = MAX_RETRY_AFTER_MS / 1000;
   std::optional<std::int64_t> seconds;
-  if (!value.empty() && std::all_of(value.begin(), value.end(), is_digit)) {
-    seconds = 0;
-    for (char c : value) {
-      seconds = std::min(*seconds * 10 + (c - '0'), MAX_S + 1);
-    }
+  std::uint64_t number = 0;
+  const auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), number);
+  if (!value.empty() && end == value.data() + value.size()) {
+    // Digits alone, however many: past the longest wait they all mean it.
+    const bool beyond = error != std::errc() || number > static_cast<std::uint64_t>(MAX_S);
+    seconds = beyond ? MAX_S + 1 : static_cast<std::int64_t>(number);
   } else if (std::optional<std::int64_t> date = http_date(value)) {
     seconds = std::clamp<std::int64_t>(*date - now_unix_seconds, 0, MAX_S);
   }

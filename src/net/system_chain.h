@@ -9,8 +9,9 @@ namespace quenlow {
 // handle do so (one file per platform). False when curl refused an option.
 bool check_chain_with_the_system(CURL* handle);
 
-// A transfer's result, a chain that check refused reported as curl reports a
-// certificate it refused itself.
-CURLcode with_chain_refusal(CURLcode result);
+// The result of the handle's transfer that just ended, a chain that check
+// refused reported as curl reports a certificate it refused itself. A
+// transfer another callback aborted keeps its result.
+CURLcode with_chain_refusal(CURL* handle, CURLcode result);
 
 }  // namespace quenlow

@@ -9,6 +9,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "console/wide_text_win32.h"
@@ -114,61 +115,70 @@ bool system_trusts(const Certificates& certificates, const std::string& host) {
   return trusted;
 }
 
-// The connections of each handle whose chain passed, by socket. curl keeps a
-// connection whose request the check stopped, and gathers no certificates when
-// it uses a kept connection again: only one that passed may be used so.
-std::map<CURL*, std::set<curl_socket_t>>& passed_connections() {
-  static std::map<CURL*, std::set<curl_socket_t>> passed;
-  return passed;
+// What the check knows of each handle, for the run: the connections whose
+// chain passed, by socket (curl keeps a connection whose request the check
+// stopped, and gathers no certificates when it uses a kept connection again:
+// only one that passed may be used so), and whether it stopped the transfer
+// under way.
+struct HandleChecks {
+  std::set<curl_socket_t> passed;
+  bool refused = false;
+};
+std::map<CURL*, HandleChecks>& handle_checks() {
+  static std::map<CURL*, HandleChecks> checks;
+  return checks;
 }
 
-// Called by curl once the connection is made, before the request is sent.
-// The name the certificate must hold: an IPv6 address without its brackets.
-std::string bare_host(const std::string& host) {
-  if (host.size() > 2 && host.front() == '[' && host.back() == ']') {
-    return host.substr(1, host.size() - 2);
-  }
-  return host;
-}
-
-int check_before_request(void* handle, char*, char*, int, int) {
+// Whether the request may go on the handle's connection: a new one's chain is
+// asked of Windows, a kept one must have passed before.
+bool chain_passes(void* handle, HandleChecks& checks) {
   curl_socket_t socket = CURL_SOCKET_BAD;
   long new_connections = 0;
   curl_certinfo* info = nullptr;
   if (curl_easy_getinfo(handle, CURLINFO_ACTIVESOCKET, &socket) != CURLE_OK ||
       curl_easy_getinfo(handle, CURLINFO_NUM_CONNECTS, &new_connections) != CURLE_OK ||
       curl_easy_getinfo(handle, CURLINFO_CERTINFO, &info) != CURLE_OK) {
-    return CURL_PREREQFUNC_ABORT;
+    return false;
   }
-  std::set<curl_socket_t>& passed = passed_connections()[handle];
-  if (new_connections == 0) {
-    return passed.contains(socket) ? CURL_PREREQFUNC_OK : CURL_PREREQFUNC_ABORT;
-  }
+  std::set<curl_socket_t>& passed = checks.passed;
+  if (new_connections == 0) return passed.contains(socket);
   passed.erase(socket);  // the number of a connection closed since
   char* url = nullptr;
   curl_easy_getinfo(handle, CURLINFO_EFFECTIVE_URL, &url);
   const std::optional<UrlSite> target = url ? url_site(url) : std::nullopt;
   Certificates certificates;
   if (!info || !target || !read_certificates(*info, certificates) ||
-      !system_trusts(certificates, bare_host(target->host))) {
-    return CURL_PREREQFUNC_ABORT;
+      !system_trusts(certificates, std::string(without_brackets(target->host)))) {
+    return false;
   }
   passed.insert(socket);
-  return CURL_PREREQFUNC_OK;
+  return true;
+}
+
+// Called by curl once the connection is made, before the request is sent.
+int check_before_request(void* handle, char*, char*, int, int) {
+  HandleChecks& checks = handle_checks()[handle];
+  if (chain_passes(handle, checks)) return CURL_PREREQFUNC_OK;
+  checks.refused = true;
+  return CURL_PREREQFUNC_ABORT;
 }
 
 }  // namespace
 
 bool check_chain_with_the_system(CURL* handle) {
-  passed_connections()[handle].clear();  // a new handle where an old one was
+  handle_checks()[handle] = {};  // a new handle where an old one was
   return curl_easy_setopt(handle, CURLOPT_CERTINFO, 1L) == CURLE_OK &&
          curl_easy_setopt(handle, CURLOPT_PREREQFUNCTION, check_before_request) == CURLE_OK &&
          curl_easy_setopt(handle, CURLOPT_PREREQDATA, handle) == CURLE_OK;
 }
 
-// Only the check above ends a transfer from a callback with this code.
-CURLcode with_chain_refusal(CURLcode result) {
-  return result == CURLE_ABORTED_BY_CALLBACK ? CURLE_PEER_FAILED_VERIFICATION : result;
+// The transfer watch ends a transfer from a callback with the same code: only
+// the check's own word tells them apart.
+CURLcode with_chain_refusal(CURL* handle, CURLcode result) {
+  const auto found = handle_checks().find(handle);
+  const bool refused =
+      found != handle_checks().end() && std::exchange(found->second.refused, false);
+  return refused && result == CURLE_ABORTED_BY_CALLBACK ? CURLE_PEER_FAILED_VERIFICATION : result;
 }
 
 }  // namespace quenlow

@@ -4,7 +4,7 @@
 
 #include <string_view>
 
-#include "net/failure_reason.h"
+#include "net/failure.h"
 
 namespace quenlow {
 

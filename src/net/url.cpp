@@ -39,6 +39,13 @@ std::optional<std::string> part(CURLU* url, CURLUPart which, unsigned int flags 
 
 }  // namespace
 
+std::string_view without_brackets(std::string_view host) {
+  if (host.size() > 2 && host.front() == '[' && host.back() == ']') {
+    return host.substr(1, host.size() - 2);
+  }
+  return host;
+}
+
 std::optional<UrlSite> url_site(std::string_view url) {
   const UrlHandle handle = parse(url);
   if (!handle) return std::nullopt;
@@ -46,12 +53,9 @@ std::optional<UrlSite> url_site(std::string_view url) {
   const std::optional<std::string> host = part(handle.get(), CURLUPART_HOST);
   const std::optional<std::string> port = part(handle.get(), CURLUPART_PORT, CURLU_DEFAULT_PORT);
   if (!scheme || !host || host->empty() || !port) return std::nullopt;
-  UrlSite site{lower(*scheme), lower(*host), 0};
-  for (char c : *port) {
-    if (c < '0' || c > '9' || site.port > 65535) return std::nullopt;
-    site.port = site.port * 10 + (c - '0');
-  }
-  return site;
+  const std::optional<unsigned> number = decimal(*port, 5);
+  if (!number || *number > 65535) return std::nullopt;
+  return UrlSite{lower(*scheme), lower(*host), static_cast<int>(*number)};
 }
 
 bool same_site(std::string_view a, std::string_view b) {

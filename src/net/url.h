@@ -17,6 +17,10 @@ struct UrlSite {
   bool operator==(const UrlSite&) const = default;
 };
 
+// A host as an address or a list writes it, an IPv6 address without its
+// brackets: the name a certificate holds and a bypass list matches.
+std::string_view without_brackets(std::string_view host);
+
 // The site of an absolute address; none when curl cannot read it.
 std::optional<UrlSite> url_site(std::string_view url);
 

@@ -6,10 +6,10 @@
 #include <cstdint>
 #include <cstring>
 
+#include "console/text_rules.h"
+
 namespace quenlow {
 namespace {
-
-constexpr std::string_view REPLACEMENT = "\xEF\xBF\xBD";
 
 // A word's lowest byte is the first in memory on the targets built for.
 static_assert(std::endian::native == std::endian::little);

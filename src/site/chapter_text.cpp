@@ -95,12 +95,9 @@ class Cleaner {
 }  // namespace
 
 std::optional<std::string> extract_chapter_text(std::string_view page) {
-  size_t start = find_marker(page, CONTENT_OPEN);
-  if (start == std::string_view::npos) return std::nullopt;
-  start += CONTENT_OPEN.size();
-  size_t stop = find_marker(page, BLOCK_CLOSE, start);
-  if (stop == std::string_view::npos) return std::nullopt;
-  Cleaner cleaner(page.substr(start, stop - start));
+  const std::optional<std::string_view> block = find_block(page, CONTENT_OPEN, BLOCK_CLOSE);
+  if (!block) return std::nullopt;
+  Cleaner cleaner(*block);
   cleaner.lead();
   return cleaner.run();
 }

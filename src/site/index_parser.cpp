@@ -18,17 +18,6 @@ constexpr std::string_view LINK_CLOSE = ".html\"";
 constexpr std::string_view ANCHOR_CLOSE = "</a>";
 constexpr size_t npos = std::string_view::npos;
 
-// The text after the first opening marker up to the first closing marker after it.
-std::optional<std::string_view> find_block(std::string_view text, std::string_view open,
-                                           std::string_view close) {
-  size_t start = find_marker(text, open);
-  if (start == npos) return std::nullopt;
-  start += open.size();
-  size_t stop = find_marker(text, close, start);
-  if (stop == npos) return std::nullopt;
-  return text.substr(start, stop - start);
-}
-
 // The shortest line run between the first "<h1>" and a "</h1>" on its line.
 std::optional<std::string_view> find_title(std::string_view html) {
   size_t open = find_marker(html, TITLE_OPEN);

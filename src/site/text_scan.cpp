@@ -42,6 +42,16 @@ size_t find_marker(std::string_view text, std::string_view marker, size_t from) 
   return std::string_view::npos;
 }
 
+std::optional<std::string_view> find_block(std::string_view text, std::string_view open,
+                                           std::string_view close) {
+  size_t start = find_marker(text, open);
+  if (start == std::string_view::npos) return std::nullopt;
+  start += open.size();
+  const size_t stop = find_marker(text, close, start);
+  if (stop == std::string_view::npos) return std::nullopt;
+  return text.substr(start, stop - start);
+}
+
 size_t find_char(std::string_view text, char c, size_t from) {
   if (from >= text.size()) return text.size();
   const void* hit = std::memchr(text.data() + from, c, text.size() - from);

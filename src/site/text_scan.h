@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <string_view>
 
 namespace quenlow {
@@ -8,6 +9,11 @@ namespace quenlow {
 // from, or npos. Skips ahead with memchr, where string_view::find in the
 // standard library walks byte by byte.
 size_t find_marker(std::string_view text, std::string_view marker, size_t from = 0);
+
+// The block of text between the first opening marker and the first closing
+// marker after it; none when either is missing.
+std::optional<std::string_view> find_block(std::string_view text, std::string_view open,
+                                           std::string_view close);
 
 // Position of the first c at or after from, or text.size() when there is none.
 size_t find_char(std::string_view text, char c, size_t from = 0);

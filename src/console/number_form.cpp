@@ -1,4 +1,4 @@
-#include "app/number_form.h"
+#include "console/number_form.h"
 
 #include <array>
 #include <charconv>

@@ -1,24 +1,22 @@
-#include "book/book_file_error.h"
-
 #include <gtest/gtest.h>
 
 #include <cerrno>
 #include <cstring>
 #include <string>
 
+#include "console/file_reason.h"
+
 namespace quenlow {
 namespace {
 
-TEST(BookFileError, CommonReasonsAreChineseOthersAreTheSystems) {
+TEST(FileReasonPosix, CommonReasonsAreChineseOthersAreTheSystems) {
   struct Case {
     int error;
     const char* reason;
   };
   const Case cases[] = {
       {ENOSPC, "磁盘空间不足"},
-#ifdef EDQUOT
       {EDQUOT, "超出磁盘配额"},
-#endif
       {EACCES, "没有权限"},
       {EPERM, "没有权限"},
       {EROFS, "文件系统是只读的"},
@@ -33,12 +31,12 @@ TEST(BookFileError, CommonReasonsAreChineseOthersAreTheSystems) {
       {EBUSY, "文件正被占用"},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(book_file_error(c.error), c.reason) << std::strerror(c.error);
+    EXPECT_EQ(system_file_reason(c.error), c.reason) << std::strerror(c.error);
   }
   for (int error : {EBADF, EINVAL, EXDEV, 0, 9999}) {
     // Copied first: strerror() may reuse its buffer on the next call.
     const std::string system = std::strerror(error);
-    EXPECT_EQ(book_file_error(error), system) << error;
+    EXPECT_EQ(system_file_reason(error), system) << error;
   }
 }
 

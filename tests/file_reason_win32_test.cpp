@@ -1,9 +1,9 @@
-#include "book/book_file_error_win32.h"
-
 #include <gtest/gtest.h>
 #include <windows.h>
 
 #include <string>
+
+#include "console/file_reason.h"
 
 namespace quenlow {
 namespace {
@@ -12,7 +12,7 @@ namespace {
 constexpr DWORD DISK_QUOTA_EXCEEDED = 1295;
 constexpr DWORD DIRECTORY_NOT_SUPPORTED = 336;
 
-TEST(WindowsFileError, CommonCodesGiveTheChineseReasonsOthersTheSystems) {
+TEST(FileReasonWin32, CommonCodesGiveTheChineseReasonsOthersTheSystems) {
   struct Case {
     DWORD error;
     const char* reason;
@@ -36,13 +36,13 @@ TEST(WindowsFileError, CommonCodesGiveTheChineseReasonsOthersTheSystems) {
       {ERROR_IO_DEVICE, "磁盘读写出错"},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(windows_file_error(c.error), c.reason) << c.error;
+    EXPECT_EQ(system_file_reason(static_cast<SystemError>(c.error)), c.reason) << c.error;
   }
   // The rest in the system's words: one line, never empty, never a Chinese
   // text of ours for an error it does not mean.
   const DWORD others[] = {ERROR_INVALID_NAME, ERROR_NOT_READY, ERROR_INVALID_PARAMETER, 99999};
   for (DWORD error : others) {
-    const std::string reason = windows_file_error(error);
+    const std::string reason = system_file_reason(static_cast<SystemError>(error));
     EXPECT_FALSE(reason.empty()) << error;
     EXPECT_EQ(reason.find('\n'), std::string::npos) << reason;
     EXPECT_FALSE(reason.ends_with(" ")) << reason;

@@ -1,11 +1,6 @@
-#include "net/failure_reason.h"
+#include "net/transfer_failure.h"
 
 #include <gtest/gtest.h>
-
-#include <string>
-
-#include "console/messages.h"
-#include "net/transfer_failure.h"
 
 namespace quenlow {
 namespace {
@@ -19,7 +14,7 @@ TransferOutcome outcome(CURLcode code) {
   return o;
 }
 
-TEST(FailureReason, EachEngineFailureHasItsKind) {
+TEST(TransferFailure, EachEngineFailureHasItsKind) {
   auto with = [](CURLcode code, auto change) {
     TransferOutcome o = outcome(code);
     change(o);
@@ -165,41 +160,6 @@ TEST(FailureReason, EachEngineFailureHasItsKind) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     EXPECT_EQ(classify_transfer(c.outcome), c.failure);
-  }
-}
-
-// The words a reader looks for, and the numbers the reason must give.
-TEST(FailureReason, EachReasonSaysWhatHappened) {
-  const struct {
-    Failure failure;
-    std::vector<std::string> words;
-  } cases[] = {
-      {{FailureKind::certificate}, {"证书", "日期和时间", "HTTPS", "太旧"}},
-      {{FailureKind::secure_connection}, {"安全连接"}},
-      {{FailureKind::host_not_found}, {"域名"}},
-      {{FailureKind::refused}, {"拒绝"}},
-      {{FailureKind::timed_out, 20}, {"超时", "网站 20 秒内"}},
-      {{FailureKind::too_slow, 60}, {"超时", " 60 秒内"}},
-      {{FailureKind::redirect_to_http}, {"http"}},
-      {{FailureKind::redirect_to_other_site}, {"其他网站"}},
-      {{FailureKind::bad_response}, {"回应"}},
-      {{FailureKind::busy, 12}, {"繁忙", "12 秒"}},
-      {{FailureKind::proxy_unreachable}, {"代理"}},
-      {{FailureKind::proxy_refused}, {"代理"}},
-      {{FailureKind::proxy_password}, {"代理", "密码"}},
-      {{FailureKind::proxy_certificate}, {"代理服务器的证书"}},
-      {{FailureKind::proxy_bad_response}, {"代理服务器的回应"}},
-      {{FailureKind::certificate, 0, 0, true}, {"网站或代理服务器的证书", "日期和时间"}},
-      {{FailureKind::secure_connection, 0, 0, true}, {"代理服务器", "网站", "安全连接"}},
-      {{FailureKind::refused, 0, 0, true}, {"网站或代理服务器"}},
-      {{FailureKind::timed_out, 5, 0, true}, {"超时", "网站或代理服务器 5 秒内"}},
-      {{FailureKind::bad_response, 0, 0, true}, {"网站或代理服务器的回应"}},
-      {{FailureKind::other, 0, 3}, {"错误代码 3）"}},
-  };
-  for (const auto& c : cases) {
-    const std::string reason = failure_reason(c.failure);
-    for (const std::string& word : c.words)
-      EXPECT_NE(reason.find(word), std::string::npos) << reason;
   }
 }
 

@@ -1,9 +1,8 @@
-#include "book/book_file_error_win32.h"
-
 #include <windows.h>
 
 #include <string_view>
 
+#include "console/file_reason.h"
 #include "console/messages.h"
 #include "console/wide_text_win32.h"
 
@@ -32,7 +31,7 @@ std::string system_message(DWORD error) {
 
 }  // namespace
 
-std::string windows_file_error(std::uint32_t error) {
+std::string system_file_reason(SystemError code) {
   struct Reason {
     DWORD error;
     std::string_view text;
@@ -55,6 +54,7 @@ std::string windows_file_error(std::uint32_t error) {
       {ERROR_CRC, msg::REASON_IO},
       {ERROR_IO_DEVICE, msg::REASON_IO},
   };
+  const auto error = static_cast<DWORD>(code);
   for (const Reason& reason : reasons) {
     if (reason.error == error) return std::string(reason.text);
   }

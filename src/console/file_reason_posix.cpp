@@ -1,24 +1,20 @@
-#include "book/book_file_error.h"
-
 #include <cerrno>
 #include <cstring>
 #include <string_view>
 
+#include "console/file_reason.h"
 #include "console/messages.h"
 
 namespace quenlow {
 
-std::string book_file_error(int error) {
+std::string system_file_reason(SystemError code) {
   struct Reason {
     int error;
     std::string_view text;
   };
-  // Some values are absent, or the same as another, on some systems.
+  // Some values are the same as another on some systems: the first one wins.
   static const Reason reasons[] = {
-      {ENOSPC, msg::REASON_NO_SPACE},
-#ifdef EDQUOT
-      {EDQUOT, msg::REASON_QUOTA},
-#endif
+      {ENOSPC, msg::REASON_NO_SPACE},      {EDQUOT, msg::REASON_QUOTA},
       {EACCES, msg::REASON_PERMISSION},    {EPERM, msg::REASON_PERMISSION},
       {EROFS, msg::REASON_READ_ONLY},      {ENAMETOOLONG, msg::REASON_NAME_TOO_LONG},
       {EISDIR, msg::REASON_IS_FOLDER},     {ENOTDIR, msg::REASON_NOT_FOLDER},
@@ -27,9 +23,9 @@ std::string book_file_error(int error) {
       {EFBIG, msg::REASON_TOO_LARGE},      {EBUSY, msg::REASON_BUSY},
   };
   for (const Reason& reason : reasons) {
-    if (reason.error == error) return std::string(reason.text);
+    if (reason.error == code) return std::string(reason.text);
   }
-  return std::strerror(error);
+  return std::strerror(code);
 }
 
 }  // namespace quenlow

@@ -1,11 +1,9 @@
 #pragma once
 
-#include <string>
-#include <string_view>
-
 namespace quenlow {
 
-// Why an attempt failed, as far as the reader can act on it.
+// Why an attempt failed, as far as the reader can act on it. Worded only at
+// the console's edge.
 enum class FailureKind {
   certificate,             // not trusted, expired, or for another name
   secure_connection,       // the TLS handshake itself failed
@@ -35,8 +33,5 @@ struct Failure {
   bool or_proxy = false;
   bool operator==(const Failure&) const = default;
 };
-
-// The reason as shown after "原因：".
-std::string failure_reason(const Failure& failure);
 
 }  // namespace quenlow

@@ -1,0 +1,245 @@
+#include "console/lines.h"
+
+#include <initializer_list>
+#include <string>
+
+#include "console/concat.h"
+#include "console/file_reason.h"
+#include "console/messages.h"
+#include "console/number_form.h"
+#include "net/http_session.h"
+
+namespace quenlow::line {
+namespace {
+
+// A message, then the value it names, one space between.
+std::string naming(std::string_view message, std::string_view value) {
+  return concat({message, " ", value});
+}
+
+// The page limit as the reader knows sizes.
+std::string page_limit_mib() { return std::to_string(MAX_PAGE_TEXT >> 20); }
+
+}  // namespace
+
+std::string version(std::string_view site_host) {
+  return concat(
+      {msg::VERSION, QUENLOW_VERSION, msg::VERSION_SITE, site_host, msg::VERSION_SITE_END});
+}
+
+std::string usage(std::string_view site_root, std::string_view package) {
+  // Chinese first, for the readers the program is made for; then English. One
+  // line each; print_line ends the last.
+  const std::initializer_list<std::string> lines = {
+      std::string(msg::USAGE),
+      "",
+      concat({msg::USAGE_LINK, site_root, msg::USAGE_LINK_END}),
+      std::string(msg::USAGE_SAVED),
+      "",
+      concat({"  ", msg::USAGE_VERSION}),
+      concat({"  ", msg::USAGE_HELP}),
+      std::string(msg::USAGE_OTHERS),
+      "",
+      std::string(msg::USAGE_EXIT),
+      std::string(msg::USAGE_EXIT_SIGNAL),
+      std::string(msg::USAGE_PROXY_WINDOWS),
+      std::string(msg::USAGE_PROXY_LINUX),
+      std::string(msg::USAGE_GUIDE),
+      concat({msg::USAGE_GUIDE_DEB, package, msg::USAGE_GUIDE_DEB_END}),
+      std::string(msg::USAGE_MAN),
+      "",
+      std::string(msg::USAGE_EN),
+      "",
+      std::string(msg::USAGE_LINK_EN),
+      concat({msg::USAGE_FORM_EN, site_root, msg::USAGE_FORM_EN_END}),
+      std::string(msg::USAGE_SAVED_EN),
+      "",
+      concat({"  ", msg::USAGE_VERSION_EN}),
+      concat({"  ", msg::USAGE_HELP_EN}),
+      std::string(msg::USAGE_OTHERS_EN),
+      "",
+      std::string(msg::USAGE_EXIT_EN),
+      std::string(msg::USAGE_EXIT_SIGNAL_EN),
+      std::string(msg::USAGE_PROXY_WINDOWS_EN),
+      std::string(msg::USAGE_PROXY_LINUX_EN),
+      std::string(msg::USAGE_GUIDE_EN),
+      concat({msg::USAGE_GUIDE_DEB_EN, package, msg::USAGE_GUIDE_DEB_END_EN}),
+      std::string(msg::USAGE_MAN_EN),
+  };
+  std::string out;
+  for (const std::string& line : lines) {
+    if (&line != lines.begin()) out += '\n';
+    out += line;
+  }
+  return out;
+}
+
+std::string banner(std::string_view site_root) {
+  return concat({msg::BANNER_BEFORE_ROOT, site_root, msg::BANNER_AFTER_ROOT});
+}
+
+std::string input_ended() { return concat({"\n", msg::INPUT_ENDED}); }
+
+std::string parsed(std::string_view title, std::size_t chapters) {
+  return concat({"\n", msg::PARSED, title, " ", msg::CHAPTER_COUNT, " ", std::to_string(chapters)});
+}
+
+std::string press_to_start() { return concat({"\n", msg::PRESS_TO_START}); }
+
+std::string index_too_large(std::string_view address) {
+  return naming(concat({msg::INDEX_TOO_LARGE, page_limit_mib(), msg::INDEX_TOO_LARGE_END}),
+                address);
+}
+
+std::string index_busy_gave_up(std::string_view address) {
+  return naming(msg::INDEX_BUSY_GAVE_UP, address);
+}
+
+std::string index_server_error(long status) {
+  return concat({msg::INDEX_SERVER_ERROR, std::to_string(status), msg::INDEX_SERVER_ERROR_AGAIN});
+}
+
+std::string index_server_error_gave_up(long status, std::string_view address) {
+  return naming(
+      concat({msg::INDEX_SERVER_ERROR, std::to_string(status), msg::INDEX_SERVER_ERROR_GAVE_UP}),
+      address);
+}
+
+std::string index_gave_up(std::string_view address) { return naming(msg::INDEX_GAVE_UP, address); }
+
+std::string chapter_progress(std::size_t number, std::size_t count, std::string_view title,
+                             std::string_view address) {
+  return concat({std::to_string(number), "/", std::to_string(count), " ", title, " ", address});
+}
+
+std::string chapter_not_on_site(std::string_view title) {
+  return naming(msg::CHAPTER_NOT_ON_SITE, title);
+}
+
+std::string chapter_too_large(std::string_view title) {
+  return naming(concat({msg::CHAPTER_TOO_LARGE, page_limit_mib(), msg::CHAPTER_TOO_LARGE_END}),
+                title);
+}
+
+std::string chapter_busy(std::string_view title) { return naming(msg::CHAPTER_BUSY, title); }
+
+std::string chapter_busy_gave_up(std::string_view title) {
+  return naming(msg::CHAPTER_BUSY_GAVE_UP, title);
+}
+
+std::string chapter_unreadable(std::string_view title) {
+  return naming(msg::CHAPTER_UNREADABLE, title);
+}
+
+std::string chapter_without_text(std::string_view title, std::string_view address) {
+  return naming(title, address);
+}
+
+std::string progress_title(double percent) {
+  return concat({"[", format_hundredths(percent), "%]", msg::APP_TITLE});
+}
+
+std::string done(double seconds) {
+  return concat({"\n\n", msg::DONE, " ", format_hundredths(seconds), " ", msg::SECONDS});
+}
+
+std::string file_reason(const FileError& error) {
+  switch (error.cause) {
+    case FileError::system:
+      break;
+    case FileError::folder:
+      return std::string(msg::REASON_IS_FOLDER);
+    case FileError::wrote_nothing:
+      return std::string(msg::REASON_IO);
+    case FileError::not_writable:
+      return std::string(msg::REASON_NOT_OPEN);
+    case FileError::not_closed:
+      return std::string(msg::REASON_BUSY);
+    case FileError::part_gone:
+      return std::string(msg::REASON_NOT_FOUND);
+  }
+  return system_file_reason(error.code);
+}
+
+std::string file_not_created(std::string_view name, const FileError& error) {
+  return concat({msg::FILE_NOT_CREATED, " ", name, msg::BECAUSE, file_reason(error)});
+}
+
+std::string file_not_written(std::string_view name, const FileError& error) {
+  return concat({msg::FILE_NOT_WRITTEN, " ", name, msg::BECAUSE, file_reason(error)});
+}
+
+std::string file_not_replaced(std::string_view part_name, std::string_view name,
+                              const FileError& error) {
+  return concat({msg::FILE_NOT_REPLACED, " ", part_name, " ", msg::FILE_NOT_REPLACED_BY, " ", name,
+                 msg::BECAUSE, file_reason(error)});
+}
+
+std::string book_busy(std::string_view name) {
+  return concat({msg::BOOK_BUSY, " ", name, msg::BOOK_BUSY_END});
+}
+
+std::string old_book_kept(std::string_view name) {
+  return concat({msg::OLD_BOOK_KEPT, " ", name, " ", msg::OLD_BOOK_KEPT_END});
+}
+
+std::string incomplete_old_book_kept(std::string_view name) {
+  return concat({msg::INCOMPLETE_OLD_BOOK_KEPT, " ", name, " ", msg::OLD_BOOK_KEPT_END});
+}
+
+std::string no_chapters_old_book_kept(std::string_view name) {
+  return concat({msg::NO_CHAPTERS_OLD_BOOK_KEPT, " ", name, " ", msg::OLD_BOOK_KEPT_END});
+}
+
+std::string chapters_kept_in(std::string_view part_name) {
+  return naming(msg::CHAPTERS_KEPT_IN, part_name);
+}
+
+std::string request_failed() { return std::string(msg::REQUEST_FAILED); }
+
+std::string failure_reason(const Failure& failure) {
+  const bool either = failure.or_proxy;
+  switch (failure.kind) {
+    case FailureKind::certificate:
+      return std::string(either ? msg::WHY_CERTIFICATE_OR_PROXY : msg::WHY_CERTIFICATE);
+    case FailureKind::secure_connection:
+      return std::string(either ? msg::WHY_SECURE_CONNECTION_OR_PROXY : msg::WHY_SECURE_CONNECTION);
+    case FailureKind::host_not_found:
+      return std::string(msg::WHY_HOST_NOT_FOUND);
+    case FailureKind::refused:
+      return std::string(either ? msg::WHY_REFUSED_OR_PROXY : msg::WHY_REFUSED);
+    case FailureKind::timed_out:
+      return concat({either ? msg::WHY_TIMED_OUT_OR_PROXY : msg::WHY_TIMED_OUT, " ",
+                     std::to_string(failure.seconds), " ", msg::WHY_TIMED_OUT_END});
+    case FailureKind::too_slow:
+      return concat(
+          {msg::WHY_TOO_SLOW, " ", std::to_string(failure.seconds), " ", msg::WHY_TOO_SLOW_END});
+    case FailureKind::redirect_to_http:
+      return std::string(msg::WHY_REDIRECT_TO_HTTP);
+    case FailureKind::redirect_to_other_site:
+      return std::string(msg::WHY_REDIRECT_TO_OTHER_SITE);
+    case FailureKind::bad_response:
+      return std::string(either ? msg::WHY_BAD_RESPONSE_OR_PROXY : msg::WHY_BAD_RESPONSE);
+    case FailureKind::busy:
+      return concat({msg::WHY_BUSY, std::to_string(failure.seconds), " ", msg::WHY_BUSY_END});
+    case FailureKind::proxy_unreachable:
+      return std::string(msg::WHY_PROXY_UNREACHABLE);
+    case FailureKind::proxy_refused:
+      return std::string(msg::WHY_PROXY_REFUSED);
+    case FailureKind::proxy_password:
+      return std::string(msg::WHY_PROXY_PASSWORD);
+    case FailureKind::proxy_certificate:
+      return std::string(msg::WHY_PROXY_CERTIFICATE);
+    case FailureKind::proxy_bad_response:
+      return std::string(msg::WHY_PROXY_BAD_RESPONSE);
+    case FailureKind::other:
+      break;
+  }
+  return concat({msg::WHY_OTHER, std::to_string(failure.code), msg::WHY_OTHER_END});
+}
+
+std::string reason(const Failure& failure) {
+  return concat({msg::REASON, failure_reason(failure)});
+}
+
+}  // namespace quenlow::line

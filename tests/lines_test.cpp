@@ -1,0 +1,80 @@
+#include "console/lines.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "console/file_reason.h"
+#include "console/messages.h"
+#include "net/http_session.h"
+
+namespace quenlow {
+namespace {
+
+// The words a reader looks for, and the numbers the reason must give.
+TEST(Lines, EachFailureReasonSaysWhatHappened) {
+  const struct {
+    Failure failure;
+    std::vector<std::string> words;
+  } cases[] = {
+      {{FailureKind::certificate}, {"证书", "日期和时间", "HTTPS", "太旧"}},
+      {{FailureKind::secure_connection}, {"安全连接"}},
+      {{FailureKind::host_not_found}, {"域名"}},
+      {{FailureKind::refused}, {"拒绝"}},
+      {{FailureKind::timed_out, 20}, {"超时", "网站 20 秒内"}},
+      {{FailureKind::too_slow, 60}, {"超时", " 60 秒内"}},
+      {{FailureKind::redirect_to_http}, {"http"}},
+      {{FailureKind::redirect_to_other_site}, {"其他网站"}},
+      {{FailureKind::bad_response}, {"回应"}},
+      {{FailureKind::busy, 12}, {"繁忙", "12 秒"}},
+      {{FailureKind::proxy_unreachable}, {"代理"}},
+      {{FailureKind::proxy_refused}, {"代理"}},
+      {{FailureKind::proxy_password}, {"代理", "密码"}},
+      {{FailureKind::proxy_certificate}, {"代理服务器的证书"}},
+      {{FailureKind::proxy_bad_response}, {"代理服务器的回应"}},
+      {{FailureKind::certificate, 0, 0, true}, {"网站或代理服务器的证书", "日期和时间"}},
+      {{FailureKind::secure_connection, 0, 0, true}, {"代理服务器", "网站", "安全连接"}},
+      {{FailureKind::refused, 0, 0, true}, {"网站或代理服务器"}},
+      {{FailureKind::timed_out, 5, 0, true}, {"超时", "网站或代理服务器 5 秒内"}},
+      {{FailureKind::bad_response, 0, 0, true}, {"网站或代理服务器的回应"}},
+      {{FailureKind::other, 0, 3}, {"错误代码 3）"}},
+  };
+  for (const auto& c : cases) {
+    const std::string reason = line::failure_reason(c.failure);
+    for (const std::string& word : c.words)
+      EXPECT_NE(reason.find(word), std::string::npos) << reason;
+  }
+}
+
+// What failed about a file, as the reader is told: the system's own code in
+// the platform's words, every other cause in words of its own.
+TEST(Lines, EachFileErrorHasItsReason) {
+  const struct {
+    FileError error;
+    std::string reason;
+  } cases[] = {
+      {{FileError::folder}, std::string(msg::REASON_IS_FOLDER)},
+      {{FileError::wrote_nothing}, std::string(msg::REASON_IO)},
+      {{FileError::not_writable}, std::string(msg::REASON_NOT_OPEN)},
+      {{FileError::not_closed}, std::string(msg::REASON_BUSY)},
+      {{FileError::part_gone}, std::string(msg::REASON_NOT_FOUND)},
+      {{FileError::system, 28}, system_file_reason(28)},
+  };
+  for (const auto& c : cases) EXPECT_EQ(line::file_reason(c.error), c.reason) << c.reason;
+  EXPECT_EQ(line::file_not_written("书.txt.part", {FileError::part_gone}),
+            "写入文件失败 书.txt.part：找不到文件或文件夹");
+  EXPECT_EQ(line::file_not_replaced("书.txt.part", "书.txt", {FileError::folder}),
+            "无法用 书.txt.part 替换 书.txt：这是一个文件夹");
+}
+
+// The limit a message names is the one the session keeps.
+TEST(Lines, PageLimitIsTheSessionsOwn) {
+  EXPECT_EQ(line::index_too_large("https://x/1_1/"), "目录页太大（超过 " +
+                                                         std::to_string(MAX_PAGE_TEXT >> 20) +
+                                                         " MiB），无法读取： https://x/1_1/");
+  EXPECT_EQ(line::chapter_too_large("第1章"), "章节页太大（超过 8 MiB），已跳过： 第1章");
+}
+
+}  // namespace
+}  // namespace quenlow
