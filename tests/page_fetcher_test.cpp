@@ -32,12 +32,21 @@ HttpResult failed(FailureKind kind, int seconds = 0) { return {std::nullopt, {ki
 
 HttpResult page(std::string text) { return {HttpResponse{std::move(text), 200, std::nullopt}, {}}; }
 
-TEST(RetryingFetcher, FirstAttemptSucceedsWithoutMessageOrPause) {
-  FakeHttpSession session({"<html>page</html>"});
+// The fetcher over fakes that record, the session answering as given.
+struct Fetching {
+  explicit Fetching(std::vector<std::optional<std::string>> bodies) : session(std::move(bodies)) {}
+  explicit Fetching(std::vector<std::optional<HttpResponse>> script) : session(std::move(script)) {}
+  explicit Fetching(std::vector<HttpResult> script) : session(std::move(script)) {}
+  FakeHttpSession session;
   FakeConsole console;
   FakePause pause;
   FakeWallClock wall_clock;
-  RetryingFetcher fetcher(session, console, pause, wall_clock);
+  RetryingFetcher fetcher{session, console, pause, wall_clock};
+};
+
+TEST(RetryingFetcher, FirstAttemptSucceedsWithoutMessageOrPause) {
+  Fetching f({"<html>page</html>"});
+  auto& [session, console, pause, wall_clock, fetcher] = f;
 
   EXPECT_EQ(fetcher.get_page("https://site/1_1/").text, "<html>page</html>");
   EXPECT_EQ(session.urls.size(), 1u);
@@ -46,11 +55,8 @@ TEST(RetryingFetcher, FirstAttemptSucceedsWithoutMessageOrPause) {
 }
 
 TEST(RetryingFetcher, OneFailureThenSuccessGivesOneMessageOnePauseAndTheSecondBody) {
-  FakeHttpSession session({std::nullopt, "second"});
-  FakeConsole console;
-  FakePause pause;
-  FakeWallClock wall_clock;
-  RetryingFetcher fetcher(session, console, pause, wall_clock);
+  Fetching f({std::nullopt, "second"});
+  auto& [session, console, pause, wall_clock, fetcher] = f;
 
   EXPECT_EQ(fetcher.get_page("https://site/1_1/2.html").text, "second");
   EXPECT_EQ(console.out, failure_lines(1));
@@ -59,14 +65,11 @@ TEST(RetryingFetcher, OneFailureThenSuccessGivesOneMessageOnePauseAndTheSecondBo
 }
 
 TEST(RetryingFetcher, EveryFailedAttemptPrintsBeforeItsPause) {
-  FakeHttpSession session({std::nullopt, std::nullopt, std::nullopt, std::nullopt, "late"});
-  FakeConsole console;
-  FakePause pause;
+  Fetching f({std::nullopt, std::nullopt, std::nullopt, std::nullopt, "late"});
+  auto& [session, console, pause, wall_clock, fetcher] = f;
   // The message of an attempt must already be out when its pause starts.
   std::vector<std::string> seen_at_pause;
-  pause.on_pause = [&] { seen_at_pause.push_back(console.out); };
-  FakeWallClock wall_clock;
-  RetryingFetcher fetcher(session, console, pause, wall_clock);
+  pause.on_pause = [&f, &seen_at_pause] { seen_at_pause.push_back(f.console.out); };
 
   EXPECT_EQ(fetcher.get_page("https://site/1_1/").text, "late");
   EXPECT_EQ(console.out, failure_lines(4));
@@ -77,11 +80,8 @@ TEST(RetryingFetcher, EveryFailedAttemptPrintsBeforeItsPause) {
 }
 
 TEST(RetryingFetcher, EmptyBodyIsASuccess) {
-  FakeHttpSession session({""});
-  FakeConsole console;
-  FakePause pause;
-  FakeWallClock wall_clock;
-  RetryingFetcher fetcher(session, console, pause, wall_clock);
+  Fetching f({""});
+  auto& [session, console, pause, wall_clock, fetcher] = f;
 
   EXPECT_EQ(fetcher.get_page("https://site/1_1/").text, "");
   EXPECT_TRUE(pause.pauses.empty());
@@ -89,11 +89,8 @@ TEST(RetryingFetcher, EmptyBodyIsASuccess) {
 
 TEST(RetryingFetcher, AsksForTheRequestAddressAndReturnsTheText) {
   const std::string url = "https://site/1_1/第 1.html";
-  FakeHttpSession session({std::nullopt, "text"});
-  FakeConsole console;
-  FakePause pause;
-  FakeWallClock wall_clock;
-  RetryingFetcher fetcher(session, console, pause, wall_clock);
+  Fetching f({std::nullopt, "text"});
+  auto& [session, console, pause, wall_clock, fetcher] = f;
 
   EXPECT_EQ(fetcher.get_page(url).text, "text");
   EXPECT_EQ(session.urls, std::vector<std::string>(2, request_address(url)));
@@ -150,13 +147,10 @@ TEST(RetryingFetcher, WaitsAsABusySiteAsks) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    FakeHttpSession session(
+    Fetching f(
         std::vector<std::optional<HttpResponse>>{c.first, answer(200, std::nullopt, "the page")});
-    FakeConsole console;
-    FakePause pause;
-    FakeWallClock wall_clock;
+    auto& [session, console, pause, wall_clock, fetcher] = f;
     wall_clock.now = now;
-    RetryingFetcher fetcher(session, console, pause, wall_clock);
 
     const std::string text = fetcher.get_page("https://site/1_1/1.html").text;
     EXPECT_EQ(pause.pauses, c.pauses);
@@ -170,18 +164,16 @@ TEST(RetryingFetcher, WaitsAsABusySiteAsks) {
 // Busy answers and failed requests mixed: each waits its own time, and the
 // message is out before each pause.
 TEST(RetryingFetcher, BusyAnswersAndFailuresInTurn) {
-  FakeHttpSession session(std::vector<std::optional<HttpResponse>>{
+  Fetching f(std::vector<std::optional<HttpResponse>>{
       answer(429, "8"), std::nullopt, answer(503, "Sun, 06 Nov 1994 08:49:57 GMT"),
       answer(429, "later"), answer(200, std::nullopt, "page")});
-  FakeConsole console;
-  FakePause pause;
-  FakeWallClock wall_clock;
+  auto& [session, console, pause, wall_clock, fetcher] = f;
   std::vector<std::string> seen_at_pause;
-  pause.on_pause = [&] {
-    seen_at_pause.push_back(console.out);
-    wall_clock.now += 1;  // the day goes on between attempts
+  // The fixture, not its bindings: older clang cannot capture a structured binding.
+  pause.on_pause = [&f, &seen_at_pause] {
+    seen_at_pause.push_back(f.console.out);
+    f.wall_clock.now += 1;  // the day goes on between attempts
   };
-  RetryingFetcher fetcher(session, console, pause, wall_clock);
 
   EXPECT_EQ(fetcher.get_page("https://site/1_1/").text, "page");
   EXPECT_EQ(pause.pauses, (std::vector<int>{8000, RETRY_PAUSE_MS, 18000, RETRY_PAUSE_MS}));
@@ -208,16 +200,13 @@ TEST(RetryingFetcher, ReasonLineWhenTheFailureIsNew) {
   const Failure timed_out{FailureKind::timed_out, 5};
   const Failure refused{FailureKind::refused};
   const Failure certificate{FailureKind::certificate};
-  FakeHttpSession session(std::vector<HttpResult>{
+  Fetching f(std::vector<HttpResult>{
       failed(FailureKind::timed_out, 5), failed(FailureKind::timed_out, 10),
       failed(FailureKind::refused), failed(FailureKind::refused), failed(FailureKind::certificate),
       failed(FailureKind::refused), page("first"),
       // The next page: its first failure has its reason, though the kind is the last one's.
       failed(FailureKind::refused), page("second")});
-  FakeConsole console;
-  FakePause pause;
-  FakeWallClock wall_clock;
-  RetryingFetcher fetcher(session, console, pause, wall_clock);
+  auto& [session, console, pause, wall_clock, fetcher] = f;
 
   EXPECT_EQ(fetcher.get_page("https://site/1_1/").text, "first");
   EXPECT_EQ(console.out, failure_lines(1, timed_out) +
@@ -259,11 +248,8 @@ TEST(RetryingFetcher, ReasonComesAgainWhileTheFailureGoesOn) {
     SCOPED_TRACE(c.what);
     std::vector<HttpResult> script = c.script;
     script.push_back(page("page"));
-    FakeHttpSession session(script);
-    FakeConsole console;
-    FakePause pause;
-    FakeWallClock wall_clock;
-    RetryingFetcher fetcher(session, console, pause, wall_clock);
+    Fetching f(script);
+    auto& [session, console, pause, wall_clock, fetcher] = f;
 
     EXPECT_EQ(fetcher.get_page("https://site/1_1/1.html").text, "page");
     std::string expected;
@@ -305,11 +291,8 @@ TEST(RetryingFetcher, WaitGrowsAfterEachTimeOut) {
     std::vector<HttpResult> script = c.script;
     script.push_back(page("page"));
     script.push_back(page("next page"));
-    FakeHttpSession session(script);
-    FakeConsole console;
-    FakePause pause;
-    FakeWallClock wall_clock;
-    RetryingFetcher fetcher(session, console, pause, wall_clock);
+    Fetching f(script);
+    auto& [session, console, pause, wall_clock, fetcher] = f;
 
     EXPECT_EQ(fetcher.get_page("https://site/1_1/1.html").text, "page");
     EXPECT_EQ(session.waits, c.waits);
