@@ -24,6 +24,7 @@ cases named, as names on the command line do.
 """
 
 import argparse
+import atexit
 import base64
 import fcntl
 import hashlib
@@ -823,6 +824,38 @@ def internet_settings_reg(proxy="", bypass="", script=""):
     return "\r\n".join(lines)
 
 
+# How long the suite's Wine server outlives its last program: long enough to
+# bridge the gap between two runs, short enough that a suite killed by its time
+# limit leaves no server behind for long.
+WINE_SERVER_LINGER_S = 20
+
+
+def wine_server(*options):
+    """The prefix's wineserver, which lies beside the runner's wine."""
+    words = list(OPTIONS.exe_runner)
+    words[-1] = os.path.join(os.path.dirname(words[-1]), "wineserver")
+    return subprocess.run([*words, *options], stdin=subprocess.DEVNULL,
+                          stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=60)
+
+
+def keep_wine_server():
+    """Starts the prefix's Wine server and its system programs for the suite;
+    whether it was started here. Left to itself, Wine stops them when a run
+    ends and starts them again for the next, 4 s a run; a Windows system keeps
+    them. Started with no output of ours, so that no system program holds a
+    run's pipes open."""
+    started = wine_server("-p%d" % WINE_SERVER_LINGER_S).returncode == 0
+    subprocess.run([*OPTIONS.exe_runner, "cmd", "/c", "exit"], stdin=subprocess.DEVNULL,
+                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=60)
+    return started
+
+
+def stop_wine_server():
+    """Stops the suite's Wine server and every program of the prefix."""
+    wine_server("-k")
+    wine_server("-w")
+
+
 def direct_connection():
     """Puts the prefix's proxy settings in the one known state: a direct
     connection, whatever a test left or removed."""
@@ -997,6 +1030,19 @@ def parse_options(argv):
     return options, rest
 
 
+class TimedResult(unittest.TextTestResult):
+    """Each case's wall time after its verdict, so that a slow case is seen."""
+
+    def startTest(self, test):
+        self._started = time.monotonic()
+        super().startTest(test)
+
+    def stopTest(self, test):
+        super().stopTest(test)
+        self.stream.writeln("    (%.1f s)" % (time.monotonic() - self._started))
+        self.stream.flush()
+
+
 def main(module="__main__"):
     """Builds the program, then runs the suite of `module` (or the cases named
     on the command line), shuffled if E2E_SHUFFLE asks."""
@@ -1015,6 +1061,10 @@ def main(module="__main__"):
         print("E2E_SHUFFLE=%d: the cases run in an order drawn from it" % seed, file=sys.stderr,
               flush=True)
     if under_wine():
+        # The tests that share the prefix run one at a time (ctest's lock),
+        # so a server started here serves no one else.
+        if keep_wine_server():
+            atexit.register(stop_wine_server)
         # Whatever a suite cut short left in the prefix, this one starts direct.
         direct_connection()
     loader = unittest.TestLoader()
@@ -1025,7 +1075,7 @@ def main(module="__main__"):
         loader.loadTestsFromModule(module)
     if seed is not None:
         suite = shuffled(suite, seed)
-    result = unittest.TextTestRunner(verbosity=2).run(suite)
+    result = unittest.TextTestRunner(verbosity=2, resultclass=TimedResult).run(suite)
     sys.exit(0 if result.wasSuccessful() else 1)
 
 
