@@ -24,7 +24,34 @@ import harness
 from harness import APP_TITLE, PROMPT, TerminalTestBase, Tmux, expected
 
 
-class FirstCommandTest(TerminalTestBase):
+class FreshCloneTest(unittest.TestCase):
+    """A fresh clone of the source for the class, in a folder of its own
+    removed after it: start.sh as a newcomer meets it. Native only, since
+    start.sh builds and runs the native program."""
+
+    TOOLS = ("git",)
+    dir = None
+
+    @classmethod
+    def setUpClass(cls):
+        if harness.under_wine():
+            raise unittest.SkipTest("start.sh builds and runs the native program")
+        if not all(shutil.which(tool) for tool in cls.TOOLS):
+            raise unittest.SkipTest("needs " + " and ".join(cls.TOOLS))
+        if subprocess.run(["git", "-C", harness.OPTIONS.source, "rev-parse", "HEAD"],
+                          capture_output=True).returncode != 0:
+            raise unittest.SkipTest("the source is not a git checkout")
+        cls.dir = tempfile.mkdtemp(prefix="quenlow_start_")
+        cls.clone = os.path.join(cls.dir, "clone")
+        subprocess.run(["git", "clone", "-q", harness.OPTIONS.source, cls.clone], check=True)
+
+    @classmethod
+    def tearDownClass(cls):
+        if cls.dir:
+            shutil.rmtree(cls.dir, ignore_errors=True)
+
+
+class FirstCommandTest(TerminalTestBase, FreshCloneTest):
     SHELL_TITLE = "shell title"
     SHELL = ("env -i TERM=screen PATH=/usr/bin:/bin HOME=%s bash --norc --noprofile"
              % shlex.quote(os.environ.get("HOME", "/")))
@@ -42,28 +69,15 @@ class FirstCommandTest(TerminalTestBase):
         r"\n"
         r"请务必输入格式为https://127\.0\.0\.1:\2/\*\*_\*\*\*\*\*/的小说目录链接，否则将无法正常解析\n")
 
+    TOOLS = ("git", "tmux")
+
     @classmethod
     def setUpClass(cls):
-        cls.dir = None
-        if harness.under_wine():
-            raise unittest.SkipTest("start.sh builds and runs the native program")
-        if not shutil.which("tmux") or not shutil.which("git"):
-            raise unittest.SkipTest("needs tmux and git")
-        if subprocess.run(["git", "-C", harness.OPTIONS.source, "rev-parse", "HEAD"],
-                          capture_output=True).returncode != 0:
-            raise unittest.SkipTest("the source is not a git checkout")
-        cls.dir = tempfile.mkdtemp(prefix="quenlow_start_")
-        cls.clone = os.path.join(cls.dir, "clone")
-        subprocess.run(["git", "clone", "-q", harness.OPTIONS.source, cls.clone], check=True)
+        super().setUpClass()
         cls.books = os.path.join(cls.clone, "books")
         cls.elsewhere = os.path.join(cls.dir, "elsewhere")
         os.mkdir(cls.elsewhere)
         cls.start_sh = os.path.join(cls.clone, "scripts", "start.sh")
-
-    @classmethod
-    def tearDownClass(cls):
-        if cls.dir:
-            shutil.rmtree(cls.dir, ignore_errors=True)
 
     def setUp(self):
         self.term = Tmux(self.dir, self.SHELL, name="quenlow_start")
@@ -162,30 +176,15 @@ class FirstCommandTest(TerminalTestBase):
         self.assert_clean_tree()
 
 
-class StartScriptOptionsTest(unittest.TestCase):
+class StartScriptOptionsTest(FreshCloneTest):
     """scripts/start.sh takes -DNAME=VALUE and its own --help alone: --help shows
     its usage and anything else is refused in one line, before anything is
     installed or built. On a fresh clone of its own. Native only."""
 
     @classmethod
     def setUpClass(cls):
-        cls.dir = None
-        if harness.under_wine():
-            raise unittest.SkipTest("start.sh builds and runs the native program")
-        if not shutil.which("git"):
-            raise unittest.SkipTest("needs git")
-        if subprocess.run(["git", "-C", harness.OPTIONS.source, "rev-parse", "HEAD"],
-                          capture_output=True).returncode != 0:
-            raise unittest.SkipTest("the source is not a git checkout")
-        cls.dir = tempfile.mkdtemp(prefix="quenlow_start_options_")
-        cls.clone = os.path.join(cls.dir, "clone")
-        subprocess.run(["git", "clone", "-q", harness.OPTIONS.source, cls.clone], check=True)
+        super().setUpClass()
         cls.tree = sorted(os.listdir(cls.clone))
-
-    @classmethod
-    def tearDownClass(cls):
-        if cls.dir:
-            shutil.rmtree(cls.dir, ignore_errors=True)
 
     def start_sh(self, *args):
         result = subprocess.run([os.path.join(self.clone, "scripts", "start.sh"), *args],
