@@ -40,11 +40,12 @@ struct AttemptLimits {
   int wait_s = FIRST_WAIT_S;  // for the connection, and for data at any point
 };
 
-// Once the answer has begun, an attempt that keeps coming goes on however
-// long it takes, unless it brings fewer than SLOW_MIN_BYTES (headers and body
-// as sent) in the last SLOW_WINDOW_S seconds: some 50 bytes a second, far
-// below the few hundred of a poor mobile line, far above a site that sends a
-// byte every few seconds to hold the attempt.
+// Once the page's body has begun, an attempt that keeps coming goes on
+// however long it takes, unless it brings fewer than SLOW_MIN_BYTES (as sent)
+// in the last SLOW_WINDOW_S seconds: some 50 bytes a second, far below the
+// few hundred of a poor mobile line, far above a site that sends a few bytes
+// a second to hold the attempt. Until then, and for a trickle slower than a
+// byte a second, the wait for data is the rule.
 inline constexpr int SLOW_WINDOW_S = 20;
 inline constexpr long SLOW_MIN_BYTES = 1024;
 

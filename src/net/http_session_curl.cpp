@@ -46,11 +46,11 @@ struct Transfer {
   std::chrono::seconds redirect_body_limit{0};
   bool redirect_body_endless = false;
   bool too_large = false;
-  // The rate floor: when the answer began (its first header line; none while
-  // curl waits for one, which the wait covers), the bytes of it that came
-  // (header lines as handed on, the body as sent), curl's body count last
-  // seen, and what had come by each of the last SLOW_WINDOW_S whole seconds.
-  std::optional<std::chrono::steady_clock::time_point> answer_since;
+  // The rate floor: when the page's body began (none until it does: curl's
+  // wait for data covers the time before, headers and all), the body that
+  // came since the transfer started, curl's count last seen, and what had
+  // come by each of the last SLOW_WINDOW_S whole seconds.
+  std::optional<std::chrono::steady_clock::time_point> body_since;
   curl_off_t received = 0;
   curl_off_t body_seen = 0;
   std::deque<curl_off_t> received_by_second;
@@ -58,27 +58,28 @@ struct Transfer {
   bool too_slow = false;
 };
 
-// A line of the answer's headers came: the answer has begun, if it had not.
-void note_header_bytes(Transfer& transfer, std::size_t bytes) {
-  if (!transfer.answer_since) {
-    transfer.answer_since = std::chrono::steady_clock::now();
+// Whether the page's body has brought fewer than SLOW_MIN_BYTES in the last
+// SLOW_WINDOW_S seconds. body_now is curl's count of the body so far, taken
+// to start again wherever it goes back.
+bool below_rate_floor(Transfer& transfer, curl_off_t body_now) {
+  const curl_off_t came = body_now >= transfer.body_seen ? body_now - transfer.body_seen : body_now;
+  transfer.body_seen = body_now;
+  // A redirect's body has a limit of its own (watch_transfer), and the next
+  // answer's wait for its first byte is curl's, as for the first answer.
+  if (transfer.redirect_body_since) {
+    transfer.body_since.reset();
+    return false;
+  }
+  if (!transfer.body_since) {
+    if (came == 0) return false;
+    transfer.body_since = std::chrono::steady_clock::now();
     transfer.received_by_second.assign(1, transfer.received);
     transfer.first_second = 0;
   }
-  transfer.received += static_cast<curl_off_t>(bytes);
-}
-
-// Whether the answer has brought fewer than SLOW_MIN_BYTES in the last
-// SLOW_WINDOW_S seconds; body_now is curl's count of the body so far, which
-// starts again with each response of a chain.
-bool below_rate_floor(Transfer& transfer, curl_off_t body_now) {
-  transfer.received += body_now >= transfer.body_seen ? body_now - transfer.body_seen : body_now;
-  transfer.body_seen = body_now;
-  if (!transfer.answer_since) return false;
-  const long second =
-      static_cast<long>(std::chrono::duration_cast<std::chrono::seconds>(
-                            std::chrono::steady_clock::now() - *transfer.answer_since)
-                            .count());
+  transfer.received += came;
+  const long second = static_cast<long>(std::chrono::duration_cast<std::chrono::seconds>(
+                                            std::chrono::steady_clock::now() - *transfer.body_since)
+                                            .count());
   // curl calls at least once a second: a second it skipped counts what had
   // come when it called, which only makes the window look slower by a little.
   auto& by_second = transfer.received_by_second;
@@ -147,7 +148,6 @@ std::size_t read_header(char* data, std::size_t size, std::size_t count, void* u
   auto* transfer = static_cast<Transfer*>(userdata);
   const std::size_t bytes = size * count;
   const std::string_view line(data, bytes);
-  note_header_bytes(*transfer, bytes);
   if (line.starts_with("HTTP/")) {  // a new response: a 1xx or a redirect came first
     transfer->redirect_body_since.reset();
     transfer->status = status_of(line);
@@ -165,9 +165,6 @@ std::size_t read_header(char* data, std::size_t size, std::size_t count, void* u
       transfer->redirect_body_since = std::chrono::steady_clock::now();
       curl_easy_getinfo(transfer->handle, CURLINFO_REDIRECT_COUNT,
                         &transfer->redirects_before_body);
-      // The next address's answer begins when it comes: the wait covers
-      // the time until then, and the watch below this body.
-      transfer->answer_since.reset();
     }
   }
   return bytes;
