@@ -21,8 +21,8 @@ enum class FailureKind {
   proxy_certificate,        // an https:// proxy whose own certificate is not trusted
   proxy_bad_response,       // the proxy's own answer (SOCKS) was cut short or malformed
   proxy_cannot_reach_site,  // the proxy answered CONNECT with a server error
-  // The site's own answer, the same however often it is asked: see
-  // is_site_answer().
+  // The site's own answers, as redirect_to_http is: the same however often
+  // they are asked (is_site_answer).
   redirect_loop,             // more redirects than curl follows
   redirect_to_other_scheme,  // to javascript:, data:, ftp: ... anything but https and http
   headers_too_large,         // more response headers, or a longer line, than curl takes
