@@ -176,6 +176,16 @@ class SiteAnswerTest(SiteTest):
                                  "GET /%s/2.html" % key: 3, "GET /%s/3.html" % key: 3,
                                  "GET /%s/5.html" % key: 1})
 
+    def test_contents_page_that_redirects_to_itself_ends_the_run(self):
+        self.serve("--fault", "/1_2/=redirect-loop")
+        run = self.run_book("1_2")
+        self.assertEqual(run.status, 1, run.stderr)
+        self.assertEqual(run.out, banner() + PROMPT + "解析中，请稍后......\n" + REQUEST_FAILED +
+                         WHY_REDIRECT_LOOP + REQUEST_FAILED +
+                         "网站对目录页的请求 3 次都回应有误（原因见上），无法获取目录页： %s/1_2/\n"
+                         % root() + "请按任意键退出......\n")
+        self.assertEqual(os.listdir(self.dir), [])
+
     def test_cookie_flood(self):
         # Forty new cookies of 3.9 KB on every page: the jar keeps its bounds and
         # the requests stay small enough for the site to take.
