@@ -103,7 +103,6 @@ class FakeHttpSession : public HttpSession {
   HttpResult get(const std::string& url, const AttemptLimits& limits) override {
     urls.push_back(url);
     waits.push_back(limits.wait_s);
-    overall_limits.push_back(limits.overall_s);
     if (results.empty()) return {};
     HttpResult result = std::move(results.front());
     results.pop_front();
@@ -113,7 +112,6 @@ class FakeHttpSession : public HttpSession {
   std::deque<HttpResult> results;
   std::vector<std::string> urls;
   std::vector<int> waits;
-  std::vector<int> overall_limits;
 };
 
 // The time of day stands where the test puts it.

@@ -392,6 +392,14 @@ TEST_F(HttpSessionTest, RefusesAddressesItCannotUse) {
   EXPECT_EQ(text_of(*session_, ""), std::nullopt);
 }
 
+// Headers that fit curl's bound, and an address at the session's, go through.
+TEST_F(HttpSessionTest, AnswersAtTheBoundsAreRead) {
+  EXPECT_EQ(get("/fault/headers?count=250&size=1000"), FAULT_BODY);
+  EXPECT_EQ(get("/fault/headers?count=1&size=90000"), FAULT_BODY);
+  const std::string path = "/fault/ok?";
+  EXPECT_EQ(get(path + std::string(MAX_ADDRESS - site_->root.size() - path.size(), 'a')), "ok");
+}
+
 TEST_F(HttpSessionTest, SlowButSteadyBodyIsNotCutOff) {
   const auto start = std::chrono::steady_clock::now();
   EXPECT_EQ(get("/fault/drip"), FAULT_BODY);
@@ -411,13 +419,24 @@ TEST_F(HttpSessionTest, FailuresHaveTheirKind) {
        FailureKind::redirect_to_http},
       {site_->root + "/_redirect?to=" + site_->other_ca_root + "/fault/ok",
        FailureKind::redirect_to_other_site},
-      {site_->root + "/fault/redirect-loop", FailureKind::bad_response},
+      {site_->root + "/fault/redirect-loop", FailureKind::redirect_loop},
       // A Location curl cannot read leaves the chain on this site: no other site's fault.
-      {site_->root + "/fault/_redirect?to=https:fault/ok", FailureKind::other},
+      {site_->root + "/fault/_redirect?to=https:fault/ok", FailureKind::bad_address},
+      {site_->root + "/_redirect?to=javascript:alert(1)", FailureKind::redirect_to_other_scheme},
+      {site_->root + "/_redirect?to=data:text/html,x", FailureKind::redirect_to_other_scheme},
+      {site_->root + "/_redirect?to=ftp://localhost/x", FailureKind::redirect_to_other_scheme},
+      // curl's bound on all of one transfer's headers, and on one line of them.
+      {site_->root + "/fault/headers?count=400&size=1000", FailureKind::headers_too_large},
+      {site_->root + "/fault/headers?count=1&size=120000", FailureKind::headers_too_large},
+      {site_->root + "/fault/_redirect?to=headers%3Fcount%3D400%26size%3D1000",
+       FailureKind::headers_too_large},
+      // Never sent: curl would send a part and wait.
+      {site_->root + "/fault/ok?" + std::string(MAX_ADDRESS, 'a'), FailureKind::address_too_long},
       {site_->root + "/fault/moved?status=302&to=ok&body=endless", FailureKind::bad_response},
       {site_->root + "/fault/cut", FailureKind::bad_response},
       {site_->root + "/fault/closed", FailureKind::bad_response},
-      {site_->plain_root + "/fault/ok", FailureKind::other},
+      // Never asked by the program, which fetches https addresses only.
+      {site_->plain_root + "/fault/ok", FailureKind::redirect_to_other_scheme},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.url);
@@ -428,8 +447,8 @@ TEST_F(HttpSessionTest, FailuresHaveTheirKind) {
   }
 }
 
-// No answer within the wait, or a page still coming at the overall limit,
-// fails the attempt then, whatever the other limit.
+// No answer within the wait, or a page that comes below the rate floor, fails
+// the attempt then.
 TEST_F(HttpSessionTest, AttemptEndsAtItsLimits) {
   const struct {
     const char* path;
@@ -438,12 +457,18 @@ TEST_F(HttpSessionTest, AttemptEndsAtItsLimits) {
     double at_least, at_most;  // seconds
   } cases[] = {
       {"/fault/hang", {}, {FailureKind::timed_out, 5}, 4.5, 9.0},
-      {"/fault/hang", {2, 60}, {FailureKind::timed_out, 2}, 1.5, 6.0},
+      {"/fault/hang", {2}, {FailureKind::timed_out, 2}, 1.5, 6.0},
       // A redirect's body is never read: one that does not end holds the
       // attempt only for the wait, not to the overall limit.
       {"/fault/moved?status=302&to=ok&body=endless", {}, {FailureKind::bad_response}, 4.5, 9.0},
       // Half a second between pieces: never stalls, never ends in time.
-      {"/fault/drip", {5, 3}, {FailureKind::too_slow, 3}, 2.5, 7.5},
+      // 4 bytes a second: never still for the wait, and the window after
+      // the headers brings less than the floor.
+      {"/fault/trickle",
+       {},
+       {FailureKind::too_slow, SLOW_WINDOW_S},
+       SLOW_WINDOW_S - 0.5,
+       SLOW_WINDOW_S + 5.0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.path);

@@ -23,7 +23,9 @@ TEST(Lines, EachFailureReasonSaysWhatHappened) {
       {{FailureKind::host_not_found}, {"域名"}},
       {{FailureKind::refused}, {"拒绝"}},
       {{FailureKind::timed_out, 20}, {"超时", "网站 20 秒内"}},
-      {{FailureKind::too_slow, 60}, {"超时", " 60 秒内"}},
+      {{FailureKind::too_slow, SLOW_WINDOW_S},
+       {"太慢：" + std::to_string(SLOW_WINDOW_S) + " 秒内",
+        " " + std::to_string(SLOW_MIN_BYTES) + " 字节"}},
       {{FailureKind::redirect_to_http}, {"http"}},
       {{FailureKind::redirect_to_other_site}, {"其他网站"}},
       {{FailureKind::bad_response}, {"回应"}},
@@ -38,6 +40,12 @@ TEST(Lines, EachFailureReasonSaysWhatHappened) {
       {{FailureKind::refused, 0, 0, true}, {"网站或代理服务器"}},
       {{FailureKind::timed_out, 5, 0, true}, {"超时", "网站或代理服务器 5 秒内"}},
       {{FailureKind::bad_response, 0, 0, true}, {"网站或代理服务器的回应"}},
+      {{FailureKind::proxy_cannot_reach_site}, {"代理服务器无法连接网站", "网站可能"}},
+      {{FailureKind::redirect_loop}, {"重定向太多"}},
+      {{FailureKind::redirect_to_other_scheme}, {"不是 https", "javascript:"}},
+      {{FailureKind::headers_too_large}, {"头部"}},
+      {{FailureKind::bad_address}, {"网址格式有误"}},
+      {{FailureKind::address_too_long}, {"网址太长", " " + std::to_string(MAX_ADDRESS) + " 字节"}},
       {{FailureKind::other, 0, 3}, {"错误代码 3）"}},
   };
   for (const auto& c : cases) {
@@ -45,6 +53,42 @@ TEST(Lines, EachFailureReasonSaysWhatHappened) {
     for (const std::string& word : c.words)
       EXPECT_NE(reason.find(word), std::string::npos) << reason;
   }
+}
+
+// A time-out promises a longer wait only while the fetcher has one to give.
+TEST(Lines, LongerWaitPromisedOnlyBelowTheLongest) {
+  const struct {
+    Failure failure;
+    bool promised;
+  } cases[] = {
+      {{FailureKind::timed_out, FIRST_WAIT_S}, true},
+      {{FailureKind::timed_out, MAX_WAIT_S / 2}, true},
+      {{FailureKind::timed_out, MAX_WAIT_S}, false},
+      {{FailureKind::timed_out, MAX_WAIT_S / 2, 0, true}, true},
+      {{FailureKind::timed_out, MAX_WAIT_S, 0, true}, false},
+  };
+  for (const auto& c : cases) {
+    const std::string reason = line::failure_reason(c.failure);
+    EXPECT_EQ(reason.find("下次会等更久") != std::string::npos, c.promised) << reason;
+    EXPECT_NE(reason.find(" " + std::to_string(c.failure.seconds) + " 秒内没有回应（超时）"),
+              std::string::npos)
+        << reason;
+  }
+}
+
+// No reason for a failure of the site's own answer is a bare error number.
+TEST(Lines, SiteAnswersHaveWordsNotNumbers) {
+  for (FailureKind kind : {FailureKind::redirect_to_http, FailureKind::redirect_loop,
+                           FailureKind::redirect_to_other_scheme, FailureKind::headers_too_large,
+                           FailureKind::bad_address, FailureKind::address_too_long,
+                           FailureKind::proxy_cannot_reach_site}) {
+    const std::string reason = line::failure_reason({kind, 0, 1});
+    EXPECT_EQ(reason.find(msg::WHY_OTHER), std::string::npos) << reason;
+  }
+  EXPECT_EQ(line::chapter_site_answer_gave_up("第1章"),
+            "网站对这一章的请求 3 次都回应有误（原因见上），没有获取到正文： 第1章");
+  EXPECT_EQ(line::index_site_answer_gave_up("https://x/1_1/"),
+            "网站对目录页的请求 3 次都回应有误（原因见上），无法获取目录页： https://x/1_1/");
 }
 
 // What failed about a file, as the reader is told: the system's own code in

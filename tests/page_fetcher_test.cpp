@@ -265,11 +265,10 @@ TEST(RetryingFetcher, ReasonComesAgainWhileTheFailureGoesOn) {
 }
 
 // After a time-out the next attempt of the page waits twice as long, up to
-// 40 s; other failures keep the wait; the next page starts again at 5 s. Every
-// attempt has the same overall limit.
+// 40 s; other failures keep the wait; the next page starts again at 5 s.
 TEST(RetryingFetcher, WaitGrowsAfterEachTimeOut) {
   const HttpResult timed_out = failed(FailureKind::timed_out, 0);
-  const HttpResult too_slow = failed(FailureKind::too_slow, 60);
+  const HttpResult too_slow = failed(FailureKind::too_slow, SLOW_WINDOW_S);
   const HttpResult refused = failed(FailureKind::refused);
   const HttpResult busy{answer(503, "3"), {}};
   const struct {
@@ -284,7 +283,7 @@ TEST(RetryingFetcher, WaitGrowsAfterEachTimeOut) {
       {"other failures keep the wait",
        {timed_out, refused, timed_out, busy, refused},
        {5, 10, 10, 20, 20, 20}},
-      {"the overall limit is a time-out too", {too_slow, too_slow}, {5, 10, 20}},
+      {"a page too slow gets a longer wait too", {too_slow, too_slow}, {5, 10, 20}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -298,7 +297,70 @@ TEST(RetryingFetcher, WaitGrowsAfterEachTimeOut) {
     EXPECT_EQ(session.waits, c.waits);
     EXPECT_EQ(fetcher.get_page("https://site/1_1/2.html").text, "next page");
     EXPECT_EQ(session.waits.back(), FIRST_WAIT_S);
-    EXPECT_EQ(session.overall_limits, std::vector<int>(session.waits.size(), ATTEMPT_LIMIT_S));
+  }
+}
+
+// The site's own answers (a redirect loop, a refused scheme, headers too
+// large, an address curl cannot send) are asked SITE_ANSWER_ATTEMPTS times in
+// all, whatever came between; then the page comes back with the last of them
+// and no text, its reason shown if it is news but no "trying again" line.
+// Outages alone are tried for ever.
+TEST(RetryingFetcher, GivesUpOnTheSitesOwnAnswerAfterThreeAttempts) {
+  const HttpResult loop = failed(FailureKind::redirect_loop);
+  const HttpResult scheme = failed(FailureKind::redirect_to_other_scheme);
+  const HttpResult headers = failed(FailureKind::headers_too_large);
+  const HttpResult refused = failed(FailureKind::refused);
+  const HttpResult timed_out = failed(FailureKind::timed_out, 5);
+  const HttpResult busy{answer(503, "6"), {}};
+  const struct {
+    const char* what;
+    std::vector<HttpResult> script;  // then, if still asked, the page
+    std::optional<Failure> gave_up;  // none: the page came
+    std::string lines;               // per attempt: 'R' failed with its reason, '.' without,
+                                     // 'r' its reason alone, 'x' nothing, ' ' the page
+  } cases[] = {
+      {"three alike", {loop, loop, loop}, Failure{FailureKind::redirect_loop}, "R.x"},
+      {"outages between count nothing",
+       {loop, refused, timed_out, busy, loop, refused, loop},
+       Failure{FailureKind::redirect_loop},
+       "RRRRRRr"},
+      {"any of the site's answers counts",
+       {loop, scheme, headers},
+       Failure{FailureKind::headers_too_large},
+       "RRr"},
+      {"two, then the page", {headers, headers}, std::nullopt, "R. "},
+      {"outages go on for ever", std::vector<HttpResult>(12, refused), std::nullopt,
+       "R....R....R. "},
+      {"each page counts its own", {loop, loop}, std::nullopt, "R. "},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<HttpResult> script = c.script;
+    script.push_back(page("page"));
+    // The next page starts its count again: one of the site's answers, then it.
+    script.push_back(loop);
+    script.push_back(page("next page"));
+    Fetching f(script);
+    auto& [session, console, pause, wall_clock, fetcher] = f;
+
+    const FetchedPage fetched = fetcher.get_page("https://site/1_1/1.html");
+    EXPECT_EQ(fetched.gave_up, c.gave_up);
+    EXPECT_EQ(fetched.text, c.gave_up ? "" : "page");
+    std::string expected;
+    for (std::size_t i = 0; i < c.lines.size(); ++i) {
+      if (c.lines[i] == ' ' || c.lines[i] == 'x') continue;
+      const HttpResult& attempt = c.script[i];
+      const Failure failure = attempt.response ? Failure{FailureKind::busy, 6} : attempt.failure;
+      if (c.lines[i] != 'r') expected += FAILED;
+      if (c.lines[i] != '.') expected += reason_line(failure);
+    }
+    EXPECT_EQ(console.out, expected);
+    // A pause after every attempt that is tried again, none after the last.
+    const std::size_t attempts = c.gave_up ? c.script.size() : c.script.size() + 1;
+    EXPECT_EQ(session.urls.size(), attempts);
+    EXPECT_EQ(pause.pauses.size(), attempts - 1);
+    if (c.gave_up) continue;
+    EXPECT_EQ(fetcher.get_page("https://site/1_1/2.html").text, "next page");
   }
 }
 

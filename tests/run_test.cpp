@@ -195,6 +195,7 @@ TEST_F(RunTest, IndexThatCannotBeReadSaysWhy) {
   const std::string none = std::string(msg::INDEX_UNREADABLE) + "\n";
   const std::string busy = std::string(msg::INDEX_BUSY) + "\n";
   const FetchedPage too_large{"", 200, true};
+  const FetchedPage gave_up{"", 0, false, Failure{FailureKind::redirect_loop}};
   auto server_error = [](int code) {
     return "网站返回了错误（代码 " + std::to_string(code) + "），稍后重新获取目录页...\n";
   };
@@ -222,6 +223,9 @@ TEST_F(RunTest, IndexThatCannotBeReadSaysWhy) {
        3,
        busy + busy + std::string(msg::INDEX_BUSY_GAVE_UP) + " " + TOC + "\n"},
       {"too large", too_large, 1, "目录页太大（超过 8 MiB），无法读取： " + TOC + "\n"},
+      // The fetcher has asked as often as the site's own answer deserves.
+      {"the site's answer given up", gave_up, 1,
+       "网站对目录页的请求 3 次都回应有误（原因见上），无法获取目录页： " + TOC + "\n"},
       // A server error names its code, and never blames the link.
       {"500",
        {"<html>500</html>", 500},
@@ -292,6 +296,11 @@ TEST_F(RunTest, ChapterThatCannotBeReadSaysWhy) {
        {FetchedPage{"", 200, true}},
        1,
        "章节页太大（超过 8 MiB），已跳过： " + title + "\n",
+       false},
+      {"the site's answer given up",
+       {FetchedPage{"", 0, false, Failure{FailureKind::headers_too_large}}},
+       1,
+       "网站对这一章的请求 3 次都回应有误（原因见上），没有获取到正文： " + title + "\n",
        false},
   };
   for (const auto& c : cases) {

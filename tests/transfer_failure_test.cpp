@@ -8,9 +8,7 @@ namespace {
 TransferOutcome outcome(CURLcode code) {
   TransferOutcome o;
   o.code = code;
-  o.elapsed_s = 5.1;
   o.wait_s = 5;
-  o.overall_s = 60;
   return o;
 }
 
@@ -34,31 +32,45 @@ TEST(TransferFailure, EachEngineFailureHasItsKind) {
       {"refused", outcome(CURLE_COULDNT_CONNECT), {FailureKind::refused}},
       {"no answer within the wait", outcome(CURLE_OPERATION_TIMEDOUT), {FailureKind::timed_out, 5}},
       {"a longer wait",
-       with(CURLE_OPERATION_TIMEDOUT,
-            [](auto& o) {
-              o.wait_s = 40;
-              o.elapsed_s = 40.2;
-            }),
+       with(CURLE_OPERATION_TIMEDOUT, [](auto& o) { o.wait_s = 40; }),
        {FailureKind::timed_out, 40}},
-      {"the overall limit",
-       with(CURLE_OPERATION_TIMEDOUT, [](auto& o) { o.elapsed_s = 60.0; }),
-       {FailureKind::too_slow, 60}},
       {"redirect to http",
        with(CURLE_UNSUPPORTED_PROTOCOL,
             [](auto& o) { o.left_for_http = o.left_for_other_site = true; }),
        {FailureKind::redirect_to_http}},
+      // curl reads no address from javascript: or data:, and an ftp: one it
+      // reads is another site: the scheme is the answer either way.
+      {"redirect to javascript:",
+       outcome(CURLE_UNSUPPORTED_PROTOCOL),
+       {FailureKind::redirect_to_other_scheme}},
+      {"redirect to ftp:",
+       with(CURLE_UNSUPPORTED_PROTOCOL, [](auto& o) { o.left_for_other_site = true; }),
+       {FailureKind::redirect_to_other_scheme}},
       {"redirect to another site whose certificate fails",
        with(CURLE_PEER_FAILED_VERIFICATION, [](auto& o) { o.left_for_other_site = true; }),
        {FailureKind::redirect_to_other_site}},
       {"redirect to another site that times out",
        with(CURLE_OPERATION_TIMEDOUT, [](auto& o) { o.left_for_other_site = true; }),
        {FailureKind::timed_out, 5}},
-      {"redirect loop", outcome(CURLE_TOO_MANY_REDIRECTS), {FailureKind::bad_response}},
+      {"redirect loop", outcome(CURLE_TOO_MANY_REDIRECTS), {FailureKind::redirect_loop}},
+      {"redirect loop through another site",
+       with(CURLE_TOO_MANY_REDIRECTS, [](auto& o) { o.left_for_other_site = true; }),
+       {FailureKind::redirect_loop}},
+      {"a Location curl cannot read", outcome(CURLE_URL_MALFORMAT), {FailureKind::bad_address}},
       {"cut short", outcome(CURLE_PARTIAL_FILE), {FailureKind::bad_response}},
       {"closed without an answer", outcome(CURLE_GOT_NOTHING), {FailureKind::bad_response}},
       {"reset", outcome(CURLE_RECV_ERROR), {FailureKind::bad_response}},
+      {"reset after headers at curl's bound",
+       with(CURLE_RECV_ERROR, [](auto& o) { o.header_size = CURL_RESPONSE_HEADERS_MAX; }),
+       {FailureKind::bad_response}},
       {"malformed", outcome(CURLE_WEIRD_SERVER_REPLY), {FailureKind::bad_response}},
-      {"headers too large", outcome(CURLE_OUT_OF_MEMORY), {FailureKind::bad_response}},
+      {"a header line too long", outcome(CURLE_OUT_OF_MEMORY), {FailureKind::headers_too_large}},
+      {"headers past curl's bound",
+       with(CURLE_RECV_ERROR, [](auto& o) { o.header_size = CURL_RESPONSE_HEADERS_MAX + 1; }),
+       {FailureKind::headers_too_large}},
+      {"headers too large after a redirect to another site",
+       with(CURLE_OUT_OF_MEMORY, [](auto& o) { o.left_for_other_site = true; }),
+       {FailureKind::headers_too_large}},
       {"bad encoding", outcome(CURLE_BAD_CONTENT_ENCODING), {FailureKind::bad_response}},
       {"proxy name not found",
        outcome(CURLE_COULDNT_RESOLVE_PROXY),
@@ -77,6 +89,27 @@ TEST(TransferFailure, EachEngineFailureHasItsKind) {
               o.proxy_connect_code = 403;
             }),
        {FailureKind::proxy_refused}},
+      {"proxy answered CONNECT with a redirect",
+       with(CURLE_RECV_ERROR,
+            [](auto& o) {
+              o.proxy_set = true;
+              o.proxy_connect_code = 302;
+            }),
+       {FailureKind::proxy_refused}},
+      {"proxy could not reach the site",
+       with(CURLE_COULDNT_CONNECT,
+            [](auto& o) {
+              o.proxy_set = true;
+              o.proxy_connect_code = 500;
+            }),
+       {FailureKind::proxy_cannot_reach_site}},
+      {"proxy's gateway time-out",
+       with(CURLE_RECV_ERROR,
+            [](auto& o) {
+              o.proxy_set = true;
+              o.proxy_connect_code = 504;
+            }),
+       {FailureKind::proxy_cannot_reach_site}},
       {"SOCKS: no password given",
        with(CURLE_PROXY, [](auto& o) { o.proxy_error = CURLPX_NO_AUTH; }),
        {FailureKind::proxy_password}},
@@ -143,24 +176,50 @@ TEST(TransferFailure, EachEngineFailureHasItsKind) {
               o.tunnel_up = true;
             }),
        {FailureKind::timed_out, 5}},
-      {"the overall limit, a proxy set",
-       with(CURLE_OPERATION_TIMEDOUT,
-            [](auto& o) {
-              o.proxy_set = true;
-              o.elapsed_s = 60.0;
-            }),
-       {FailureKind::too_slow, 60}},
-      {"not an address",
-       outcome(CURLE_URL_MALFORMAT),
-       {FailureKind::other, 0, CURLE_URL_MALFORMAT}},
-      {"http asked directly",
-       outcome(CURLE_UNSUPPORTED_PROTOCOL),
-       {FailureKind::other, 0, CURLE_UNSUPPORTED_PROTOCOL}},
+      // The site's own answer, a proxy set or not: it came through.
+      {"redirect loop, a proxy set",
+       with(CURLE_TOO_MANY_REDIRECTS, [](auto& o) { o.proxy_set = true; }),
+       {FailureKind::redirect_loop}},
+      {"anything else keeps curl's code",
+       outcome(CURLE_FILESIZE_EXCEEDED),
+       {FailureKind::other, 0, CURLE_FILESIZE_EXCEEDED}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     EXPECT_EQ(classify_transfer(c.outcome), c.failure);
   }
+}
+
+// The kinds the fetcher gives up on are the site's answers, never an outage.
+TEST(TransferFailure, OnlyTheSitesOwnAnswersAreGivenUpOn) {
+  const FailureKind given_up[] = {
+      FailureKind::redirect_to_http,
+      FailureKind::redirect_loop,
+      FailureKind::redirect_to_other_scheme,
+      FailureKind::headers_too_large,
+      FailureKind::bad_address,
+      FailureKind::address_too_long,
+  };
+  for (FailureKind kind : given_up) EXPECT_TRUE(is_site_answer(kind)) << static_cast<int>(kind);
+  const FailureKind retried[] = {
+      FailureKind::certificate,
+      FailureKind::secure_connection,
+      FailureKind::host_not_found,
+      FailureKind::refused,
+      FailureKind::timed_out,
+      FailureKind::too_slow,
+      FailureKind::redirect_to_other_site,
+      FailureKind::bad_response,
+      FailureKind::busy,
+      FailureKind::proxy_unreachable,
+      FailureKind::proxy_refused,
+      FailureKind::proxy_password,
+      FailureKind::proxy_certificate,
+      FailureKind::proxy_bad_response,
+      FailureKind::proxy_cannot_reach_site,
+      FailureKind::other,
+  };
+  for (FailureKind kind : retried) EXPECT_FALSE(is_site_answer(kind)) << static_cast<int>(kind);
 }
 
 }  // namespace

@@ -39,8 +39,9 @@ ChapterAddress chapter_address_from(std::string_view toc_url, const std::string&
 }
 
 // The chapter's text, or none when the page keeps coming without its content
-// block, the site stays busy, or the page is too large to read. A link that
-// leads to another host or scheme is never fetched.
+// block, the site stays busy, the fetcher gave up on its answer, or the page
+// is too large to read. A link that leads to another host or scheme is never
+// fetched.
 std::optional<std::string> fetch_chapter_text(RunContext& ctx, const ChapterEntry& entry,
                                               const ChapterAddress& chapter) {
   if (!chapter.on_site) {
@@ -50,6 +51,11 @@ std::optional<std::string> fetch_chapter_text(RunContext& ctx, const ChapterEntr
   const std::string& address = chapter.address;
   for (int attempt = 1;; ++attempt) {
     const FetchedPage page = ctx.fetcher.get_page(address);
+    // The fetcher has asked as often as such an answer deserves.
+    if (page.gave_up) {
+      ctx.console.print_line({line::chapter_site_answer_gave_up(entry.title)});
+      return std::nullopt;
+    }
     if (page.too_large) {
       ctx.console.print_line({line::chapter_too_large(entry.title)});
       return std::nullopt;
@@ -100,6 +106,10 @@ std::optional<BookIndex> run_index_phase(RunContext& ctx, const std::string& url
   std::optional<BookIndex> index;
   for (int attempt = 1;; ++attempt) {
     const FetchedPage page = ctx.fetcher.get_page(url);
+    if (page.gave_up) {
+      console.print_line({line::index_site_answer_gave_up(url)});
+      return std::nullopt;
+    }
     // No table of contents is that large: trying again would only fetch it again.
     if (page.too_large) {
       console.print_line({line::index_too_large(url)});

@@ -107,6 +107,12 @@ std::string index_server_error_gave_up(long status, std::string_view address) {
 
 std::string index_gave_up(std::string_view address) { return naming(msg::INDEX_GAVE_UP, address); }
 
+std::string index_site_answer_gave_up(std::string_view address) {
+  return naming(concat({msg::INDEX_SITE_ANSWER_GAVE_UP, std::to_string(SITE_ANSWER_ATTEMPTS),
+                        msg::INDEX_SITE_ANSWER_GAVE_UP_END}),
+                address);
+}
+
 std::string chapter_progress(std::size_t number, std::size_t count, std::string_view title,
                              std::string_view address) {
   return concat({std::to_string(number), "/", std::to_string(count), " ", title, " ", address});
@@ -125,6 +131,12 @@ std::string chapter_busy(std::string_view title) { return naming(msg::CHAPTER_BU
 
 std::string chapter_busy_gave_up(std::string_view title) {
   return naming(msg::CHAPTER_BUSY_GAVE_UP, title);
+}
+
+std::string chapter_site_answer_gave_up(std::string_view title) {
+  return naming(concat({msg::CHAPTER_SITE_ANSWER_GAVE_UP, std::to_string(SITE_ANSWER_ATTEMPTS),
+                        msg::CHAPTER_SITE_ANSWER_GAVE_UP_END}),
+                title);
 }
 
 std::string chapter_unreadable(std::string_view title) {
@@ -209,11 +221,15 @@ std::string failure_reason(const Failure& failure) {
     case FailureKind::refused:
       return std::string(either ? msg::WHY_REFUSED_OR_PROXY : msg::WHY_REFUSED);
     case FailureKind::timed_out:
-      return concat({either ? msg::WHY_TIMED_OUT_OR_PROXY : msg::WHY_TIMED_OUT, " ",
-                     std::to_string(failure.seconds), " ", msg::WHY_TIMED_OUT_END});
-    case FailureKind::too_slow:
+      // The fetcher doubles the wait up to MAX_WAIT_S: only a shorter one grows.
       return concat(
-          {msg::WHY_TOO_SLOW, " ", std::to_string(failure.seconds), " ", msg::WHY_TOO_SLOW_END});
+          {either ? msg::WHY_TIMED_OUT_OR_PROXY : msg::WHY_TIMED_OUT, " ",
+           std::to_string(failure.seconds), " ",
+           failure.seconds < MAX_WAIT_S ? msg::WHY_TIMED_OUT_END : msg::WHY_TIMED_OUT_END_LONGEST});
+    case FailureKind::too_slow:
+      return concat({msg::WHY_TOO_SLOW, std::to_string(failure.seconds), " ",
+                     msg::WHY_TOO_SLOW_MIDDLE, " ", std::to_string(SLOW_MIN_BYTES), " ",
+                     msg::WHY_TOO_SLOW_END});
     case FailureKind::redirect_to_http:
       return std::string(msg::WHY_REDIRECT_TO_HTTP);
     case FailureKind::redirect_to_other_site:
@@ -232,6 +248,19 @@ std::string failure_reason(const Failure& failure) {
       return std::string(msg::WHY_PROXY_CERTIFICATE);
     case FailureKind::proxy_bad_response:
       return std::string(msg::WHY_PROXY_BAD_RESPONSE);
+    case FailureKind::proxy_cannot_reach_site:
+      return std::string(msg::WHY_PROXY_CANNOT_REACH_SITE);
+    case FailureKind::redirect_loop:
+      return std::string(msg::WHY_REDIRECT_LOOP);
+    case FailureKind::redirect_to_other_scheme:
+      return std::string(msg::WHY_REDIRECT_TO_OTHER_SCHEME);
+    case FailureKind::headers_too_large:
+      return std::string(msg::WHY_HEADERS_TOO_LARGE);
+    case FailureKind::bad_address:
+      return std::string(msg::WHY_BAD_ADDRESS);
+    case FailureKind::address_too_long:
+      return concat(
+          {msg::WHY_ADDRESS_TOO_LONG, std::to_string(MAX_ADDRESS), msg::WHY_ADDRESS_TOO_LONG_END});
     case FailureKind::other:
       break;
   }

@@ -91,18 +91,20 @@ inline constexpr std::string_view WHY_SECURE_CONNECTION =
     "无法与网站建立安全连接（HTTPS）。杀毒软件或公司网络可能在干扰连接。";
 inline constexpr std::string_view WHY_HOST_NOT_FOUND = "找不到网站的域名，请检查网络连接。";
 inline constexpr std::string_view WHY_REFUSED = "网站拒绝了连接，网站可能暂时关闭了。";
-// "网站 <seconds> 秒内没有回应（超时），下次会等更久。"
+// "网站 <seconds> 秒内没有回应（超时），下次会等更久。"; at the longest wait
+// "网站 <seconds> 秒内没有回应（超时）。"
 inline constexpr std::string_view WHY_TIMED_OUT = "网站";
 inline constexpr std::string_view WHY_TIMED_OUT_END = "秒内没有回应（超时），下次会等更久。";
-// "网页 <seconds> 秒内没有传完（超时）。"
-inline constexpr std::string_view WHY_TOO_SLOW = "网页";
-inline constexpr std::string_view WHY_TOO_SLOW_END = "秒内没有传完（超时）。";
+inline constexpr std::string_view WHY_TIMED_OUT_END_LONGEST = "秒内没有回应（超时）。";
+// "网页传得太慢：<seconds> 秒内收到的数据不到 <bytes> 字节。"
+inline constexpr std::string_view WHY_TOO_SLOW = "网页传得太慢：";
+inline constexpr std::string_view WHY_TOO_SLOW_MIDDLE = "秒内收到的数据不到";
+inline constexpr std::string_view WHY_TOO_SLOW_END = "字节。";
 inline constexpr std::string_view WHY_REDIRECT_TO_HTTP =
     "网站把请求转到了不加密的 http 地址，为了安全没有跟随。";
 inline constexpr std::string_view WHY_REDIRECT_TO_OTHER_SITE =
     "网站把请求转到了其他网站，而那里无法访问。";
-inline constexpr std::string_view WHY_BAD_RESPONSE =
-    "网站的回应不完整或有误（也可能是重定向太多）。";
+inline constexpr std::string_view WHY_BAD_RESPONSE = "网站的回应不完整或有误。";
 // "网站繁忙，<seconds> 秒后重试。"
 inline constexpr std::string_view WHY_BUSY = "网站繁忙，";
 inline constexpr std::string_view WHY_BUSY_END = "秒后重试。";
@@ -112,6 +114,19 @@ inline constexpr std::string_view WHY_PROXY_PASSWORD = "代理服务器要求用
 inline constexpr std::string_view WHY_PROXY_CERTIFICATE =
     "代理服务器的证书不被信任，为了安全没有通过它连接。请检查代理设置。";
 inline constexpr std::string_view WHY_PROXY_BAD_RESPONSE = "代理服务器的回应不完整或有误。";
+inline constexpr std::string_view WHY_PROXY_CANNOT_REACH_SITE =
+    "代理服务器无法连接网站：网站可能暂时关闭了，也可能是代理服务器有问题。";
+// The site's own answer, the same each time it is asked.
+inline constexpr std::string_view WHY_REDIRECT_LOOP =
+    "网站的重定向太多（可能在循环转向），无法打开这个网页。";
+inline constexpr std::string_view WHY_REDIRECT_TO_OTHER_SCHEME =
+    "网站把请求转到了不是 https 的地址（如 javascript: 或 data:），为了安全没有跟随。";
+inline constexpr std::string_view WHY_HEADERS_TOO_LARGE = "网站回应的头部信息太长，无法读取。";
+inline constexpr std::string_view WHY_BAD_ADDRESS =
+    "网址格式有误，无法发出请求（网页中的链接或网站转向的地址不合法）。";
+// "网址太长（超过 <bytes> 字节），没有发出请求。"
+inline constexpr std::string_view WHY_ADDRESS_TOO_LONG = "网址太长（超过 ";
+inline constexpr std::string_view WHY_ADDRESS_TOO_LONG_END = " 字节），没有发出请求。";
 // The same failures when a proxy is set and what curl saw cannot tell whether
 // the proxy or the site failed: true of either.
 inline constexpr std::string_view WHY_CERTIFICATE_OR_PROXY =
@@ -126,7 +141,7 @@ inline constexpr std::string_view WHY_REFUSED_OR_PROXY =
 // "网站或代理服务器 <seconds> 秒内没有回应（超时），下次会等更久。"
 inline constexpr std::string_view WHY_TIMED_OUT_OR_PROXY = "网站或代理服务器";
 inline constexpr std::string_view WHY_BAD_RESPONSE_OR_PROXY =
-    "网站或代理服务器的回应不完整或有误（也可能是重定向太多）。";
+    "网站或代理服务器的回应不完整或有误。";
 // "网络请求失败（错误代码 <number>）。"
 inline constexpr std::string_view WHY_OTHER = "网络请求失败（错误代码 ";
 inline constexpr std::string_view WHY_OTHER_END = "）。";
@@ -142,6 +157,11 @@ inline constexpr std::string_view INDEX_GAVE_UP = "无法解析目录页，请�
 inline constexpr std::string_view INDEX_SERVER_ERROR = "网站返回了错误（代码 ";
 inline constexpr std::string_view INDEX_SERVER_ERROR_AGAIN = "），稍后重新获取目录页...";
 inline constexpr std::string_view INDEX_SERVER_ERROR_GAVE_UP = "），无法获取目录页，请稍后再试：";
+// After the reason of the last of SITE_ANSWER_ATTEMPTS answers:
+// "网站对目录页的请求 <attempts> 次都回应有误（原因见上），无法获取目录页：<address>".
+inline constexpr std::string_view INDEX_SITE_ANSWER_GAVE_UP = "网站对目录页的请求 ";
+inline constexpr std::string_view INDEX_SITE_ANSWER_GAVE_UP_END =
+    " 次都回应有误（原因见上），无法获取目录页：";
 inline constexpr std::string_view INDEX_BUSY = "网站繁忙，稍后重新获取目录页...";
 inline constexpr std::string_view INDEX_BUSY_GAVE_UP = "网站繁忙，暂时无法获取目录页，请稍后再试：";
 // "目录页太大（超过 <MAX_PAGE_TEXT in MiB> MiB），无法读取："
@@ -150,6 +170,10 @@ inline constexpr std::string_view INDEX_TOO_LARGE_END = " MiB），无法读取�
 inline constexpr std::string_view CHAPTER_UNREADABLE = "章节页中没有找到正文，稍后重新获取：";
 inline constexpr std::string_view CHAPTER_BUSY = "网站繁忙，稍后重新获取：";
 inline constexpr std::string_view CHAPTER_BUSY_GAVE_UP = "网站繁忙，没有获取到这一章的正文：";
+// "网站对这一章的请求 <attempts> 次都回应有误（原因见上），没有获取到正文：<title>"
+inline constexpr std::string_view CHAPTER_SITE_ANSWER_GAVE_UP = "网站对这一章的请求 ";
+inline constexpr std::string_view CHAPTER_SITE_ANSWER_GAVE_UP_END =
+    " 次都回应有误（原因见上），没有获取到正文：";
 // "章节页太大（超过 <MAX_PAGE_TEXT in MiB> MiB），已跳过："
 inline constexpr std::string_view CHAPTER_TOO_LARGE = "章节页太大（超过 ";
 inline constexpr std::string_view CHAPTER_TOO_LARGE_END = " MiB），已跳过：";

@@ -36,11 +36,22 @@ struct HttpResponse {
 // An attempt's time limits, in seconds.
 inline constexpr int FIRST_WAIT_S = 5;
 inline constexpr int MAX_WAIT_S = 40;
-inline constexpr int ATTEMPT_LIMIT_S = 60;
 struct AttemptLimits {
-  int wait_s = FIRST_WAIT_S;        // for the connection, and for data at any point
-  int overall_s = ATTEMPT_LIMIT_S;  // from the start of the request to the last byte
+  int wait_s = FIRST_WAIT_S;  // for the connection, and for data at any point
 };
+
+// Once the page's body has begun, an attempt that keeps coming goes on
+// however long it takes, unless it brings fewer than SLOW_MIN_BYTES (as sent)
+// in the last SLOW_WINDOW_S seconds: some 50 bytes a second, far below the
+// few hundred of a poor mobile line, far above a site that sends a few bytes
+// a second to hold the attempt. Until then, and for a trickle slower than a
+// byte a second, the wait for data is the rule.
+inline constexpr int SLOW_WINDOW_S = 20;
+inline constexpr long SLOW_MIN_BYTES = 1024;
+
+// The longest address the session sends: real ones are a few hundred bytes;
+// curl sends no more than the first 128 KiB of a longer one and then waits.
+inline constexpr std::size_t MAX_ADDRESS = 32 * 1024;
 
 // A response, or why there is none.
 struct HttpResult {

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <optional>
 #include <string>
 #include <utility>
@@ -45,7 +46,52 @@ struct Transfer {
   std::chrono::seconds redirect_body_limit{0};
   bool redirect_body_endless = false;
   bool too_large = false;
+  // The rate floor: when the page's body began (none until it does: curl's
+  // wait for data covers the time before, headers and all), the body that
+  // came since the transfer started, curl's count last seen, and what had
+  // come by each of the last SLOW_WINDOW_S whole seconds.
+  std::optional<std::chrono::steady_clock::time_point> body_since;
+  curl_off_t received = 0;
+  curl_off_t body_seen = 0;
+  std::deque<curl_off_t> received_by_second;
+  long first_second = 0;  // of received_by_second.front()
+  bool too_slow = false;
 };
+
+// Whether the page's body has brought fewer than SLOW_MIN_BYTES in the last
+// SLOW_WINDOW_S seconds. body_now is curl's count of the body so far, taken
+// to start again wherever it goes back.
+bool below_rate_floor(Transfer& transfer, curl_off_t body_now) {
+  const curl_off_t came = body_now >= transfer.body_seen ? body_now - transfer.body_seen : body_now;
+  transfer.body_seen = body_now;
+  // A redirect's body has a limit of its own (watch_transfer), and the next
+  // answer's wait for its first byte is curl's, as for the first answer.
+  if (transfer.redirect_body_since) {
+    transfer.body_since.reset();
+    return false;
+  }
+  if (!transfer.body_since) {
+    if (came == 0) return false;
+    transfer.body_since = std::chrono::steady_clock::now();
+    transfer.received_by_second.assign(1, transfer.received);
+    transfer.first_second = 0;
+  }
+  transfer.received += came;
+  const long second = static_cast<long>(std::chrono::duration_cast<std::chrono::seconds>(
+                                            std::chrono::steady_clock::now() - *transfer.body_since)
+                                            .count());
+  // curl calls at least once a second: a second it skipped counts what had
+  // come when it called, which only makes the window look slower by a little.
+  auto& by_second = transfer.received_by_second;
+  while (transfer.first_second + static_cast<long>(by_second.size()) <= second) {
+    by_second.push_back(transfer.received);
+  }
+  while (second - transfer.first_second > SLOW_WINDOW_S) {
+    by_second.pop_front();
+    ++transfer.first_second;
+  }
+  return second >= SLOW_WINDOW_S && transfer.received - by_second.front() < SLOW_MIN_BYTES;
+}
 
 // The last value of a header of the last response so far, as curl keeps it
 // (blanks around it left out); none when the response has no such header.
@@ -124,10 +170,15 @@ std::size_t read_header(char* data, std::size_t size, std::size_t count, void* u
   return bytes;
 }
 
-// Called by curl all through the transfer: a redirect's body gets no more than
-// the wait for data, since no one reads it and the next request waits on it.
-int watch_transfer(void* userdata, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+// Called by curl all through the transfer: an answer that comes too slowly
+// ends, and a redirect's body gets no more than the wait for data, since no
+// one reads it and the next request waits on it.
+int watch_transfer(void* userdata, curl_off_t, curl_off_t body_now, curl_off_t, curl_off_t) {
   auto* transfer = static_cast<Transfer*>(userdata);
+  if (below_rate_floor(*transfer, body_now)) {
+    transfer->too_slow = true;
+    return 1;  // makes curl stop the transfer
+  }
   if (!transfer->redirect_body_since) return 0;
   // Read to its end: curl is on its way to the next address, which has its own waits.
   long redirects = 0;
@@ -166,16 +217,14 @@ class CurlSession : public HttpSession {
   // cookies, so each request carries those of its own address.
   HttpResult get(const std::string& url, const AttemptLimits& limits) override {
     if (!handle_ && !start()) return {std::nullopt, {FailureKind::other, 0, CURLE_FAILED_INIT}};
+    // Refused before curl sends a part of it and waits for ever.
+    if (url.size() > MAX_ADDRESS) return {std::nullopt, {FailureKind::address_too_long}};
     if (!use_system_proxy(url)) return {std::nullopt, {FailureKind::other, 0, CURLE_FAILED_INIT}};
-    const auto start = std::chrono::steady_clock::now();
-    const auto seconds_used = [&] {
-      return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    };
     Transfer transfer;
     transfer.handle = handle_;
     transfer.redirect_body_limit = std::chrono::seconds(limits.wait_s);
-    // No connection, or no data at all, within the wait fails the attempt; a
-    // slow but moving transfer goes on until the overall limit.
+    // No connection, or no data at all, within the wait fails the attempt; an
+    // answer that keeps coming above the rate floor goes on however long it takes.
     if (curl_easy_setopt(handle_, CURLOPT_URL, url.c_str()) != CURLE_OK ||
         curl_easy_setopt(handle_, CURLOPT_WRITEDATA, &transfer) != CURLE_OK ||
         curl_easy_setopt(handle_, CURLOPT_HEADERDATA, &transfer) != CURLE_OK ||
@@ -183,9 +232,7 @@ class CurlSession : public HttpSession {
         curl_easy_setopt(handle_, CURLOPT_CONNECTTIMEOUT, static_cast<long>(limits.wait_s)) !=
             CURLE_OK ||
         curl_easy_setopt(handle_, CURLOPT_LOW_SPEED_TIME, static_cast<long>(limits.wait_s)) !=
-            CURLE_OK ||
-        curl_easy_setopt(handle_, CURLOPT_TIMEOUT_MS,
-                         static_cast<long>(limits.overall_s) * 1000L) != CURLE_OK) {
+            CURLE_OK) {
       return {std::nullopt, {FailureKind::other, 0, CURLE_FAILED_INIT}};
     }
     const CURLcode result = with_chain_refusal(handle_, curl_easy_perform(handle_));
@@ -194,12 +241,13 @@ class CurlSession : public HttpSession {
     curl_easy_setopt(handle_, CURLOPT_XFERINFODATA, nullptr);
     // Whatever became of the transfer, its responses may have set cookies.
     keep_cookie_jar_bounded(transfer.cookie_bytes);
+    if (transfer.too_slow) return {std::nullopt, {FailureKind::too_slow, SLOW_WINDOW_S}};
     if (transfer.redirect_body_endless) {
       // A redirect that never ends its body is a broken answer, not a slow one.
-      return {std::nullopt, why_failed(url, CURLE_WEIRD_SERVER_REPLY, seconds_used(), limits)};
+      return {std::nullopt, why_failed(url, CURLE_WEIRD_SERVER_REPLY, limits)};
     }
     if (result != CURLE_OK && !transfer.too_large) {
-      return {std::nullopt, why_failed(url, result, seconds_used(), limits)};
+      return {std::nullopt, why_failed(url, result, limits)};
     }
     transfer.decoder.finish(transfer.text);
     HttpResponse response;
@@ -215,8 +263,7 @@ class CurlSession : public HttpSession {
   }
 
  private:
-  Failure why_failed(const std::string& url, CURLcode code, double elapsed_s,
-                     const AttemptLimits& limits) {
+  Failure why_failed(const std::string& url, CURLcode code, const AttemptLimits& limits) {
     TransferOutcome outcome;
     outcome.code = code;
     // curl's own account of the proxy, and of how far the connection got.
@@ -242,9 +289,8 @@ class CurlSession : public HttpSession {
       outcome.left_for_http = from && to && from->scheme != "http" && to->scheme == "http";
       outcome.left_for_other_site = !same_site(url, reached);
     }
-    outcome.elapsed_s = elapsed_s;
+    curl_easy_getinfo(handle_, CURLINFO_HEADER_SIZE, &outcome.header_size);
     outcome.wait_s = limits.wait_s;
-    outcome.overall_s = limits.overall_s;
     return classify_transfer(outcome);
   }
 
@@ -296,8 +342,7 @@ class CurlSession : public HttpSession {
         // curl's own cookie engine with its rules (and the public suffix list
         // where the build has libpsl), kept for the run, never written out.
         curl_easy_setopt(handle_, CURLOPT_COOKIEFILE, "") == CURLE_OK &&
-        // curl follows redirects itself, to https addresses only; one
-        // CURLOPT_TIMEOUT_MS covers the whole chain.
+        // curl follows redirects itself, to https addresses only.
         curl_easy_setopt(handle_, CURLOPT_FOLLOWLOCATION, 1L) == CURLE_OK &&
         curl_easy_setopt(handle_, CURLOPT_MAXREDIRS, MAX_REDIRECTS) == CURLE_OK &&
         curl_easy_setopt(handle_, CURLOPT_REDIR_PROTOCOLS_STR, "https") == CURLE_OK &&

@@ -19,6 +19,11 @@ FetchedPage RetryingFetcher::get_page(std::string_view url) {
   std::optional<Failure> shown;
   int attempts_since_shown = 0;
   std::int64_t ms_since_shown = 0;
+  // The site's own answers to this page so far. An outage or a busy answer
+  // between them leaves the count as it is: they say nothing of what the
+  // site answers, and a network that comes and goes must not keep a page
+  // that can never succeed asked for ever.
+  int site_answers = 0;
   for (;;) {
     HttpResult result = session_.get(address, limits);
     int wait_ms = RETRY_PAUSE_MS;
@@ -31,11 +36,20 @@ FetchedPage RetryingFetcher::get_page(std::string_view url) {
       wait_ms = *asked;
       failure = {FailureKind::busy, (wait_ms + 999) / 1000};
     }
-    console_.print_line({line::request_failed()});
     // A new kind, or the same with another wait or code, is news; the same
     // one is shown again after a while.
-    if (!shown || *shown != failure || attempts_since_shown >= REASON_AGAIN_ATTEMPTS ||
-        ms_since_shown >= REASON_AGAIN_MS) {
+    const bool news = !shown || *shown != failure ||
+                      attempts_since_shown >= REASON_AGAIN_ATTEMPTS ||
+                      ms_since_shown >= REASON_AGAIN_MS;
+    if (is_site_answer(failure.kind) && ++site_answers == SITE_ANSWER_ATTEMPTS) {
+      // No "trying again" line: the caller says the page was given up.
+      if (news) console_.print_line({line::reason(failure)});
+      FetchedPage page{"", 0};
+      page.gave_up = failure;
+      return page;
+    }
+    console_.print_line({line::request_failed()});
+    if (news) {
       console_.print_line({line::reason(failure)});
       shown = failure;
       attempts_since_shown = 0;

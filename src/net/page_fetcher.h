@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -22,6 +23,9 @@ struct FetchedPage {
   std::string text;  // valid UTF-8
   long status = 200;
   bool too_large = false;  // more than MAX_PAGE_TEXT: no text
+  // The site's answer (is_site_answer) to the last of SITE_ANSWER_ATTEMPTS
+  // attempts, when the fetcher gave up on the page: no text, no status.
+  std::optional<Failure> gave_up = std::nullopt;
   bool site_busy() const { return status == 429 || status == 503; }
 };
 
@@ -38,7 +42,9 @@ class PageFetcher {
 // its reason: after RETRY_PAUSE_MS, or after
 // the wait a busy site asked for (429 or 503 with Retry-After). After a
 // time-out the next attempt waits twice as long, up to MAX_WAIT_S. Any other
-// answer, whatever its status, is the page.
+// answer, whatever its status, is the page. A failure that is the site's own
+// answer (is_site_answer) is tried SITE_ANSWER_ATTEMPTS times, then the page
+// comes back with it and no text.
 class RetryingFetcher : public PageFetcher {
  public:
   RetryingFetcher(HttpSession& session, Console& console, Pause& pause, WallClock& wall_clock)

@@ -21,7 +21,6 @@ bool is_certificate_error(CURLcode code) {
 
 bool is_bad_response(CURLcode code) {
   switch (code) {
-    case CURLE_TOO_MANY_REDIRECTS:
     case CURLE_PARTIAL_FILE:
     case CURLE_GOT_NOTHING:
     case CURLE_RECV_ERROR:
@@ -30,8 +29,6 @@ bool is_bad_response(CURLcode code) {
     case CURLE_BAD_CONTENT_ENCODING:
     case CURLE_HTTP2:
     case CURLE_HTTP2_STREAM:
-    // This curl rejects a header line over its limit with "out of memory".
-    case CURLE_OUT_OF_MEMORY:
       return true;
     default:
       return false;
@@ -71,17 +68,38 @@ Failure socks_failure(long proxy_error) {
   }
 }
 
+// What the site answered that no number of attempts changes, wherever in the
+// chain it came: none when the failure may be the network's.
+std::optional<FailureKind> site_answer(const TransferOutcome& outcome) {
+  switch (outcome.code) {
+    case CURLE_TOO_MANY_REDIRECTS:
+      return FailureKind::redirect_loop;
+    // curl refuses a scheme it may not follow with the same code whether it
+    // could read the address (ftp:) or not (javascript:, data:).
+    case CURLE_UNSUPPORTED_PROTOCOL:
+      return outcome.left_for_http ? FailureKind::redirect_to_http
+                                   : FailureKind::redirect_to_other_scheme;
+    case CURLE_URL_MALFORMAT:
+      return FailureKind::bad_address;
+    // This curl rejects one header line over its limit as "out of memory".
+    case CURLE_OUT_OF_MEMORY:
+      return FailureKind::headers_too_large;
+    // And all of them over theirs as a receive error, as it does a reset.
+    case CURLE_RECV_ERROR:
+      if (outcome.header_size > CURL_RESPONSE_HEADERS_MAX) return FailureKind::headers_too_large;
+      return std::nullopt;
+    default:
+      return std::nullopt;
+  }
+}
+
 // The failure as the site's, from curl's result code.
 Failure site_failure(const TransferOutcome& outcome) {
   const CURLcode code = outcome.code;
+  if (const std::optional<FailureKind> answer = site_answer(outcome)) return {*answer};
   if (outcome.left_for_http) return {FailureKind::redirect_to_http};
-  if (code == CURLE_OPERATION_TIMEDOUT) {
-    // curl says only "timed out": the clock tells the overall limit from a wait.
-    if (outcome.elapsed_s >= outcome.overall_s - 0.5) {
-      return {FailureKind::too_slow, outcome.overall_s};
-    }
-    return {FailureKind::timed_out, outcome.wait_s};
-  }
+  // The attempt has no overall limit: a time-out is always a wait.
+  if (code == CURLE_OPERATION_TIMEDOUT) return {FailureKind::timed_out, outcome.wait_s};
   if (outcome.left_for_other_site) return {FailureKind::redirect_to_other_site};
   if (is_certificate_error(code)) return {FailureKind::certificate};
   if (code == CURLE_SSL_CONNECT_ERROR) return {FailureKind::secure_connection};
@@ -98,6 +116,9 @@ Failure classify_transfer(const TransferOutcome& outcome) {
   // What only the proxy can have said.
   if (code == CURLE_COULDNT_RESOLVE_PROXY) return {FailureKind::proxy_unreachable};
   if (outcome.proxy_connect_code == 407) return {FailureKind::proxy_password};
+  // A server error is the proxy's word that it could not reach the site
+  // (tinyproxy: "500 Unable to connect"), which may be down or out of its reach.
+  if (outcome.proxy_connect_code >= 500) return {FailureKind::proxy_cannot_reach_site};
   if (outcome.proxy_connect_code >= 300) return {FailureKind::proxy_refused};
   if (code == CURLE_PROXY) return socks_failure(outcome.proxy_error);
   if (is_certificate_error(code) && outcome.proxy_ssl_verify != 0 &&

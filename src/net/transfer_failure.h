@@ -8,6 +8,11 @@
 
 namespace quenlow {
 
+// The most response headers curl 7.88 takes for one transfer, redirects
+// included (its MAX_HTTP_RESP_HEADER_SIZE): past it the transfer fails as a
+// receive error.
+inline constexpr long CURL_RESPONSE_HEADERS_MAX = 300 * 1024;
+
 // What curl reported about a failed transfer.
 struct TransferOutcome {
   CURLcode code = CURLE_OK;
@@ -24,9 +29,8 @@ struct TransferOutcome {
   // The address the transfer had reached when it failed differs from the one asked.
   bool left_for_http = false;
   bool left_for_other_site = false;
-  double elapsed_s = 0;  // from the start of the request
+  long header_size = 0;  // CURLINFO_HEADER_SIZE: the response headers of the chain
   int wait_s = 0;        // the attempt's wait for connection and for data
-  int overall_s = 0;     // the attempt's overall limit
 };
 
 Failure classify_transfer(const TransferOutcome& outcome);

@@ -28,13 +28,19 @@ bool set_trusted_roots(CURL* handle, const std::optional<std::string>& pem) {
     // store). The variables only curl's command line reads change nothing.
     return check_chain_with_the_system(handle);
   }
-  // Only the given roots count: no CA file or folder of the system or the environment.
+  // Only the given roots count: no CA file or folder of the system or the environment,
+  // for the site and for an https:// proxy alike (curl keeps a set for each).
   // With a blob, Schannel's own check is off and curl verifies the chain against a
   // store of these roots alone, after the handshake and before any request byte.
   curl_blob roots{const_cast<char*>(pem->data()), pem->size(), CURL_BLOB_COPY};
   return curl_easy_setopt(handle, CURLOPT_CAINFO, nullptr) == CURLE_OK &&
          cleared_or_unknown(curl_easy_setopt(handle, CURLOPT_CAPATH, nullptr)) &&
-         curl_easy_setopt(handle, CURLOPT_CAINFO_BLOB, &roots) == CURLE_OK;
+         curl_easy_setopt(handle, CURLOPT_CAINFO_BLOB, &roots) == CURLE_OK &&
+         curl_easy_setopt(handle, CURLOPT_PROXY_CAINFO, nullptr) == CURLE_OK &&
+         cleared_or_unknown(curl_easy_setopt(handle, CURLOPT_PROXY_CAPATH, nullptr)) &&
+         curl_easy_setopt(handle, CURLOPT_PROXY_CAINFO_BLOB, &roots) == CURLE_OK &&
+         curl_easy_setopt(handle, CURLOPT_PROXY_SSL_VERIFYPEER, 1L) == CURLE_OK &&
+         curl_easy_setopt(handle, CURLOPT_PROXY_SSL_VERIFYHOST, 2L) == CURLE_OK;
 }
 
 }  // namespace quenlow

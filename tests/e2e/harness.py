@@ -69,11 +69,22 @@ WHY_CERTIFICATE = ("原因：网站的证书不被信任、已过期或不属于
 WHY_REDIRECT_TO_HTTP = "原因：网站把请求转到了不加密的 http 地址，为了安全没有跟随。\n"
 WHY_TIMED_OUT_5 = "原因：网站 5 秒内没有回应（超时），下次会等更久。\n"
 WHY_REFUSED = "原因：网站拒绝了连接，网站可能暂时关闭了。\n"
-WHY_BAD_RESPONSE = "原因：网站的回应不完整或有误（也可能是重定向太多）。\n"
+WHY_BAD_RESPONSE = "原因：网站的回应不完整或有误。\n"
+# Cut for the rate floor: fewer than 1024 bytes in 20 seconds.
+WHY_TOO_SLOW = "原因：网页传得太慢：20 秒内收到的数据不到 1024 字节。\n"
+# The site's own answers, given up after three attempts.
+WHY_REDIRECT_LOOP = "原因：网站的重定向太多（可能在循环转向），无法打开这个网页。\n"
+WHY_REDIRECT_TO_OTHER_SCHEME = ("原因：网站把请求转到了不是 https 的地址（如 javascript: 或 data:），"
+                                "为了安全没有跟随。\n")
+WHY_HEADERS_TOO_LARGE = "原因：网站回应的头部信息太长，无法读取。\n"
+WHY_ADDRESS_TOO_LONG = "原因：网址太长（超过 32768 字节），没有发出请求。\n"
+CHAPTER_GIVEN_UP = "网站对这一章的请求 3 次都回应有误（原因见上），没有获取到正文： %s\n"
 # A proxy set, and curl's account cannot tell whether it or the site failed.
 WHY_REFUSED_OR_PROXY = "原因：无法连接网站或代理服务器，请检查代理设置；网站也可能暂时关闭了。\n"
 WHY_TIMED_OUT_5_OR_PROXY = "原因：网站或代理服务器 5 秒内没有回应（超时），下次会等更久。\n"
-WHY_BAD_RESPONSE_OR_PROXY = "原因：网站或代理服务器的回应不完整或有误（也可能是重定向太多）。\n"
+WHY_BAD_RESPONSE_OR_PROXY = "原因：网站或代理服务器的回应不完整或有误。\n"
+WHY_PROXY_CANNOT_REACH_SITE = ("原因：代理服务器无法连接网站：网站可能暂时关闭了，"
+                               "也可能是代理服务器有问题。\n")
 WHY_PROXY_CERTIFICATE = "原因：代理服务器的证书不被信任，为了安全没有通过它连接。请检查代理设置。\n"
 WHY_PROXY_PASSWORD = "原因：代理服务器要求用户名和密码。\n"
 WHY_PROXY_REFUSED = "原因：代理服务器拒绝了这个请求。\n"
@@ -605,6 +616,36 @@ class UntrustedProxy(LoopbackProxy):
             tls.recv(65536)
 
 
+class TunnelingHttpsProxy(LoopbackProxy):
+    """An https:// proxy with a certificate of the test CA: it opens the
+    CONNECT tunnels asked for on loopback and keeps their targets."""
+
+    SCHEME = "https"
+    THREADED = True
+
+    def __init__(self):
+        self.context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+        self.context.load_cert_chain(os.path.join(CERTS, "server.pem"),
+                                     os.path.join(CERTS, "server.key"))
+        self.tunnels = []
+        super().__init__()
+
+    def handle(self, connection):
+        connection.settimeout(10)
+        with self.context.wrap_socket(connection, server_side=True) as tls:
+            head, rest = read_head(tls)
+            method, target = head.decode("latin-1").split(" ")[:2]
+            host, port = target.rsplit(":", 1)
+            if method != "CONNECT" or host not in ("127.0.0.1", "localhost"):
+                return  # loopback only, never a name to look up
+            self.tunnels.append(target)
+            tls.settimeout(None)
+            with socket.create_connection(("127.0.0.1", int(port)), timeout=30) as upstream:
+                tls.sendall(b"HTTP/1.1 200 Connection established\r\n\r\n")
+                upstream.sendall(rest)
+                relay(tls, upstream)
+
+
 class ForgingProxy(LoopbackProxy):
     """Answers CONNECT, then speaks TLS itself with a certificate of a CA the
     program does not trust, and keeps whatever it reads inside the tunnel."""
@@ -721,9 +762,11 @@ class AuthProxy(LoopbackProxy):
 
 
 def relay(a, b):
-    """Copies bytes both ways until either side closes."""
+    """Copies bytes both ways until either side closes; either may be TLS."""
     while True:
-        ready, _, _ = select.select([a, b], [], [], 60)
+        # What TLS has read and not yet handed on is no longer the socket's to signal.
+        ready = [s for s in (a, b) if isinstance(s, ssl.SSLSocket) and s.pending()]
+        ready = ready or select.select([a, b], [], [], 60)[0]
         if not ready:
             return
         for source in ready:

@@ -7,16 +7,20 @@ flood of cookies.
     network_test.py --source DIR --work DIR [harness options] [unittest names]
 """
 
+import collections
 import os
 import re
 import subprocess
 import sys
 
 import harness
-from harness import (REQUEST_FAILED, RETRY_PAUSE_S, WHY_BAD_RESPONSE, WHY_CERTIFICATE,
-                     WHY_REDIRECT_TO_HTTP, WHY_REFUSED, WHY_TIMED_OUT_5, PROMPT, SiteTest, Started,
-                     address, after_chapter_line, banner, expected_dialogue, root,
-                     site_text)
+import test_site
+from harness import (CHAPTER_GIVEN_UP, NO_TIME, REQUEST_FAILED, RETRY_PAUSE_S,
+                     WHY_ADDRESS_TOO_LONG, WHY_BAD_RESPONSE, WHY_CERTIFICATE,
+                     WHY_HEADERS_TOO_LARGE, WHY_REDIRECT_LOOP, WHY_REDIRECT_TO_HTTP,
+                     WHY_REDIRECT_TO_OTHER_SCHEME, WHY_REFUSED, WHY_TIMED_OUT_5, PROMPT,
+                     SiteTest, Started, address, after_chapter_line, banner, chapters, expected,
+                     expected_dialogue, root, site_text)
 
 
 class FailedAttemptTest(SiteTest):
@@ -126,6 +130,61 @@ class SiteAnswerTest(SiteTest):
             if harness.OPTIONS.show_headers:
                 sys.stderr.write("\n%s: asked for %.3f s, came back after %.3f s\n"
                                  % (path, float(until) - float(at), float(next_request) - float(at)))
+
+    def test_answers_that_can_never_succeed_are_given_up_after_three_attempts(self):
+        # Chapters 1 to 4 each get an answer no attempt can use, every time;
+        # chapter 4's link is longer than any address the program sends.
+        # Each is asked three times, then left without its text; the old
+        # book stays.
+        key = "1_5"
+        faults = [(1, "redirect-loop", WHY_REDIRECT_LOOP),
+                  (2, "redirect-javascript", WHY_REDIRECT_TO_OTHER_SCHEME),
+                  (3, "big-headers", WHY_HEADERS_TOO_LARGE)]
+        options = ["--long-link", "4"]
+        for i, mode, _ in faults:
+            options += ["--fault", "/%s/%d.html=%s" % (key, i, mode)]
+        self.serve(*options)
+        with open(self.path(key), "wb") as f:
+            f.write(b"the whole old book")
+        run = self.run_book(key)
+        self.assertEqual(run.status, 1, run.stderr)
+        self.assertEqual(self.book_file(key), b"the whole old book")
+        entries = chapters(key)
+        long_address = "%s/%s/%s.html" % (root(), key, "4".rjust(test_site.LONG_LINK_BYTES, "0"))
+        want = expected_dialogue(key)
+        missing = ""
+        for i, _, why in faults + [(4, None, WHY_ADDRESS_TOO_LONG)]:
+            link, title = entries[i - 1]
+            progress = "%d/%d %s " % (i, len(entries), title)
+            at = want.index(progress)
+            text = expected(key, str(i)).decode() + "\n"
+            chapter_address = long_address if i == 4 else root() + link + ".html"
+            want = (want[:at] + progress + chapter_address + "\n" + REQUEST_FAILED + why +
+                    REQUEST_FAILED + CHAPTER_GIVEN_UP % title +
+                    want[want.index(text, at) + len(text):])
+            missing += "%s %s\n" % (title, chapter_address)
+        name = os.path.basename(self.path(key))
+        want = want.replace(
+            NO_TIME + "\n", NO_TIME + "\n以下章节没有获取到正文，文件中只有标题：\n" + missing +
+            "本次下载不完整，原有的 %s 未被改动。\n已下载的章节保留在 %s.part\n" % (name, name))
+        self.assertEqual(run.out, want)
+        # Three attempts each reached the site (the loop's with the 10
+        # redirects curl follows); the long link never did.
+        asked = collections.Counter(
+            block.split("\n")[0] for block in site_text("/_headers").split("\n\n") if block)
+        self.assertEqual(asked, {"GET /%s/" % key: 1, "GET /%s/1.html" % key: 3 * 11,
+                                 "GET /%s/2.html" % key: 3, "GET /%s/3.html" % key: 3,
+                                 "GET /%s/5.html" % key: 1})
+
+    def test_contents_page_that_redirects_to_itself_ends_the_run(self):
+        self.serve("--fault", "/1_2/=redirect-loop")
+        run = self.run_book("1_2")
+        self.assertEqual(run.status, 1, run.stderr)
+        self.assertEqual(run.out, banner() + PROMPT + "解析中，请稍后......\n" + REQUEST_FAILED +
+                         WHY_REDIRECT_LOOP + REQUEST_FAILED +
+                         "网站对目录页的请求 3 次都回应有误（原因见上），无法获取目录页： %s/1_2/\n"
+                         % root() + "请按任意键退出......\n")
+        self.assertEqual(os.listdir(self.dir), [])
 
     def test_cookie_flood(self):
         # Forty new cookies of 3.9 KB on every page: the jar keeps its bounds and

@@ -13,10 +13,12 @@ import sys
 
 import harness
 from harness import (REQUEST_FAILED, WHY_BAD_RESPONSE_OR_PROXY, WHY_CERTIFICATE,
-                     WHY_PROXY_CERTIFICATE, WHY_PROXY_PASSWORD, WHY_PROXY_REFUSED, WHY_REFUSED,
-                     WHY_REFUSED_OR_PROXY, WHY_TIMED_OUT_5_OR_PROXY, AuthProxy, ClosingProxy,
-                     ForgingProxy, GarbageProxy, Microsocks, PacServer, ProxyTestBase, SilentProxy,
-                     Tinyproxy, UntrustedProxy, WineSettingsTest, free_port, set_wine_proxy)
+                     WHY_PROXY_CANNOT_REACH_SITE, WHY_PROXY_CERTIFICATE, WHY_PROXY_PASSWORD,
+                     WHY_PROXY_REFUSED, WHY_REFUSED, WHY_REFUSED_OR_PROXY,
+                     WHY_TIMED_OUT_5_OR_PROXY, AuthProxy, ClosingProxy, ForgingProxy,
+                     GarbageProxy, Microsocks, PacServer, ProxyTestBase, SilentProxy, Tinyproxy,
+                     TunnelingHttpsProxy, UntrustedProxy, WineSettingsTest, free_port,
+                     set_wine_proxy)
 
 FAILED = "解析中，请稍后......\n" + REQUEST_FAILED
 
@@ -130,6 +132,15 @@ class ProxyTest(ProxyTestBase):
         self.assertEqual(socks.tunnels(), [])
         for name, proxy in misbehaving.items():
             self.assertGreaterEqual(proxy.connections, 1, name)
+
+    def test_https_proxy_is_checked_against_the_built_in_roots(self):
+        # Built with the test CA alone, the program trusts a proxy with its
+        # certificate, as it trusts the site, and no other (the
+        # UntrustedProxy case above).
+        self.serve()
+        proxy = self.start(TunnelingHttpsProxy())
+        self.assert_whole_book(self.run_with("1_3", {"https_proxy": proxy.address()}), "1_3")
+        self.assertEqual(proxy.tunnels, ["127.0.0.1:%d" % harness.PORT])
 
     def test_failing_proxy_is_a_failed_attempt(self):
         self.serve()
@@ -246,6 +257,24 @@ class WineProxyTest(WineSettingsTest, ProxyTestBase):
                 self.assertTrue(out.endswith(FAILED + why), out)
         for name, proxy in misbehaving.items():
             self.assertGreaterEqual(proxy.connections, 1, name)
+
+
+class ProxyCannotReachSiteTest(WineSettingsTest, ProxyTestBase):
+    """A proxy that answers CONNECT with a server error: the reason names both."""
+
+    DIR_PREFIX = "quenlow_e2e_proxy_unreached_"
+
+    def test_proxy_that_cannot_reach_the_site_names_both(self):
+        # Nothing listens on the site's port: tinyproxy answers "500 Unable to connect".
+        tiny = self.start(Tinyproxy(self.folder("tinyproxy")))
+        variables = {"https_proxy": tiny.address()}
+        if harness.under_wine():
+            set_wine_proxy(self, proxy="https=127.0.0.1:%d" % tiny.port)
+            variables = {}
+        out = self.run_until_failed_attempt("1_3", variables)
+        self.assertTrue(out.endswith(FAILED + WHY_PROXY_CANNOT_REACH_SITE), out)
+        self.assertIn("CONNECT %s:%d " % (harness.OPTIONS.host, harness.PORT), tiny.log())
+        self.assertEqual(tiny.tunnels(), [])
 
 
 class ProxyLogonTest(WineSettingsTest, ProxyTestBase):

@@ -68,6 +68,10 @@ Start-up
       --link-forms         the contents pages' links in turn as written from the
                            site's root, relative, "./", "../", absolute and
                            "//host/..." (the Host the client sent).
+      --long-link N        chapter N's link in the contents list (not the page
+                           itself) has its number padded with zeros to 140,000
+                           bytes: longer than any address a client sends.
+      --paced-seconds S    how long "paced" takes (default 80).
       --verbose            log requests to stderr.
     `run` gives COMMAND, instead of the printed ports, the environment variables
     QUENLOW_TEST_SITE_PORT, QUENLOW_TEST_OTHER_CA_PORT, QUENLOW_TEST_PLAIN_PORT
@@ -94,11 +98,19 @@ Fault modes, at /fault/<mode> (a small fixed body) or on any path by --fault:
     hang           read the request, never answer (holds for --hang-seconds)
     slow           read the request, answer normally after --slow-seconds
     drip           the body in 16 pieces, one every 0.5 s (8 s in all)
+    trickle        the head at once, then the body 4 bytes a second: never
+                   still for a second, and far below any real line
+    paced          the body padded (in a comment before it) to 300 bytes for
+                   each of --paced-seconds, sent in that many pieces, one a
+                   second: a slow line that never stops
+    big-headers    400 header lines of 1,000 bytes: more than curl takes
     cut            Content-Length 1000 bytes more than sent, then close
     closed         close the connection without an answer
     redirect-once  302 to the same path with "?redirected" (served normally)
     redirect-loop  302 to the same path, for ever
     redirect-http  302 to the same path on the plain-HTTP port
+    redirect-javascript
+                   302 to "javascript:history.back()"
     404, 500, 503  that status, with an error page as body
     badutf8        bytes that are not UTF-8 in the body (outside any block)
     gbk            Content-Type declares charset=gbk; the body stays UTF-8
@@ -109,6 +121,8 @@ A request whose query holds "redirected" never gets a fault.
 Other paths
     /fault/ok      "ok", plain
     /fault/cookie  the value of the "visit" cookie sent, or "no cookie"
+    /fault/headers?count=N&size=S
+                   the fixed body, after N header lines "X-Pad: " and S bytes
     /fault/size/N  N bytes "a", gzip-encoded when the client accepts gzip
     /_echo         the request line and headers as received
     <dir>/_redirect?to=LOCATION
@@ -240,8 +254,9 @@ LINK_FORMS = ("/{key}/{i}.html", "{i}.html", "./{i}.html", "../{key}/{i}.html",
               "https://{host}/{key}/{i}.html", "//{host}/{key}/{i}.html")
 
 
-def toc_page(key, host=None):
-    """The contents page; with host, its list's links in every LINK_FORMS form."""
+def toc_page(key, host=None, long_link=None):
+    """The contents page; with host, its list's links in every LINK_FORMS form;
+    with long_link, that chapter's link padded (see --long-link)."""
     title = book_title(key)
     n = chapter_count(key)
     out = ["<!DOCTYPE html>", "<html>", "<head>",
@@ -258,6 +273,8 @@ def toc_page(key, host=None):
         link = "/%s/%d.html" % (key, i)
         if host:
             link = LINK_FORMS[(i - 1) % len(LINK_FORMS)].format(key=key, i=i, host=host)
+        if i == long_link:
+            link = "/%s/%s.html" % (key, str(i).rjust(LONG_LINK_BYTES, "0"))
         out.append('\t\t<dd><a href="%s">%s</a></dd>' % (link, chapter(key, i)[0]))
     out += ["\t</dl>", "</div>", "</div>", "</body>", "</html>", ""]
     return "\r\n".join(out)
@@ -362,7 +379,12 @@ class FaultRule:
 
 FAULT_MODES = ("hang", "slow", "drip", "cut", "closed", "redirect-once", "redirect-loop",
                "redirect-http", "404", "500", "503", "badutf8", "gbk", "gzip", "br",
-               "nocontent")
+               "nocontent", "trickle", "paced", "big-headers", "redirect-javascript")
+
+# --long-link: what the padded link's chapter number is padded to.
+LONG_LINK_BYTES = 140000
+# "paced": bytes a second, a poor mobile line's.
+PACED_RATE = 300
 
 
 class RandomFaults:
@@ -486,7 +508,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
                 headers["Set-Cookie"] = "%s=%s; Path=/; Secure; HttpOnly" % (
                     COOKIE_NAME, COOKIE_VALUE)
             host = self.headers.get("Host") if options.link_forms else None
-            return toc_page(path[1:-1], host), 200, headers
+            return toc_page(path[1:-1], host, options.long_link), 200, headers
         m = CHAPTER_PATH.fullmatch(path)
         if m and 1 <= int(m.group(2)) <= chapter_count(m.group(1)):
             allowed = not options.require_cookie or self.cookie() == COOKIE_VALUE
@@ -505,6 +527,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
             if "gzip" in (self.headers.get("Accept-Encoding") or ""):
                 return gzip.compress(body, 1), 200, {"Content-Encoding": "gzip"}
             return body, 200, {}
+        if path == "/fault/headers":
+            return FAULT_BODY, 200, {"X-Pad": ["p" * int(arg("size"))] * int(arg("count"))}
         if path == "/fault/retry-after":
             headers = {"Retry-After": arg("value")}
             if arg("location"):
@@ -598,6 +622,32 @@ class Handler(http.server.BaseHTTPRequestHandler):
             for piece in range(16):
                 time.sleep(0.5)
                 self.wfile.write(body[piece * len(body) // 16:(piece + 1) * len(body) // 16])
+        elif mode == "trickle":
+            body = as_bytes(page)
+            self.send_head(status, headers, len(body))
+            self.wfile.flush()
+            deadline = time.monotonic() + self.server.options.hang_seconds
+            for i in range(0, len(body), 4):
+                if time.monotonic() > deadline or self.server.stopping:
+                    break
+                time.sleep(1)
+                self.wfile.write(body[i:i + 4])
+                self.wfile.flush()
+            self.close_connection = True
+        elif mode == "paced":
+            seconds = int(self.server.options.paced_seconds)
+            body = as_bytes(page)
+            padding = max(0, seconds * PACED_RATE - len(body) - 9)
+            body = b"<!-- " + b"." * padding + b" -->" + body
+            self.send_head(status, headers, len(body))
+            self.wfile.flush()
+            for piece in range(seconds):
+                time.sleep(1)
+                self.wfile.write(body[piece * len(body) // seconds:
+                                      (piece + 1) * len(body) // seconds])
+                self.wfile.flush()
+        elif mode == "big-headers":
+            self.answer(status, page, dict(headers, **{"X-Pad": ["p" * 1000] * 400}))
         elif mode == "cut":
             body = as_bytes(page)
             self.send_head(status, headers, len(body) + 1000)
@@ -608,6 +658,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
                 target = path + "?redirected"
             elif mode == "redirect-loop":
                 target = path
+            elif mode == "redirect-javascript":
+                target = "javascript:history.back()"
             else:
                 target = "http://127.0.0.1:%d%s?redirected" % (self.server.plain_port, path)
             self.answer(302, "<a href=\"%s\">moved</a>" % target, {"Location": target})
@@ -923,6 +975,8 @@ def add_site_options(p):
     p.add_argument("--worst-pages", type=worst_pages, default=None, metavar="KIND:BYTES")
     p.add_argument("--stop-on-eof", action="store_true")
     p.add_argument("--link-forms", action="store_true")
+    p.add_argument("--long-link", type=int, default=None, metavar="N")
+    p.add_argument("--paced-seconds", type=float, default=80)
     p.add_argument("--varying-pages", action="store_true",
                    help="chapter text starts with a mark counting the pages served")
     p.add_argument("--verbose", action="store_true")
