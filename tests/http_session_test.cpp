@@ -185,6 +185,23 @@ TEST_F(HttpSessionTest, FollowsEachFormOfRedirect) {
   }
 }
 
+// The answer says where it came from: the last address of the chain, as
+// curl asked for it, against which the page's own links are read.
+TEST_F(HttpSessionTest, GivesTheAddressTheAnswerCameFrom) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"/fault/ok", "/fault/ok"},
+      {"/fault/_redirect?to=/book/8_2/", "/book/8_2/"},
+      {"/fault/_redirect?to=ok", "/fault/ok"},
+      {"/fault/_redirect?to=_redirect%3Fto%3D..%252F1_2%252F", "/1_2/"},
+  };
+  for (const auto& [path, came_from] : cases) {
+    SCOPED_TRACE(path);
+    const HttpResult result = session_->get(site_->root + path, AttemptLimits{});
+    ASSERT_TRUE(result.response);
+    EXPECT_EQ(result.response->url, site_->root + came_from);
+  }
+}
+
 TEST_F(HttpSessionTest, SessionGoesOnAfterAFailure) {
   EXPECT_EQ(get("/fault/cut"), std::nullopt);
   EXPECT_EQ(get("/fault/ok"), "ok");

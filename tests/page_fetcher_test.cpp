@@ -302,5 +302,16 @@ TEST(RetryingFetcher, WaitGrowsAfterEachTimeOut) {
   }
 }
 
+// The page says where it came from: the session's account after redirects,
+// else the address asked for, as it was asked.
+TEST(RetryingFetcher, PageCarriesTheAddressItCameFrom) {
+  HttpResponse moved{"moved", 200, std::nullopt};
+  moved.url = "https://site/book/8_2/";
+  Fetching f(std::vector<std::optional<HttpResponse>>{moved, HttpResponse{"here", 200, {}}});
+  auto& [session, console, pause, wall_clock, fetcher] = f;
+  EXPECT_EQ(fetcher.get_page("https://site/1_1/").url, "https://site/book/8_2/");
+  EXPECT_EQ(fetcher.get_page("https://site/1_1/").url, "https://site/1_1/");
+}
+
 }  // namespace
 }  // namespace quenlow

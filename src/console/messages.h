@@ -154,6 +154,12 @@ inline constexpr std::string_view CHAPTER_BUSY_GAVE_UP = "网站繁忙，没有�
 inline constexpr std::string_view CHAPTER_TOO_LARGE = "章节页太大（超过 ";
 inline constexpr std::string_view CHAPTER_TOO_LARGE_END = " MiB），已跳过：";
 inline constexpr std::string_view CHAPTER_NOT_ON_SITE = "章节链接不在本站，已跳过：";
+// A page whose text is mostly not UTF-8 (another encoding, such as GBK): read
+// as UTF-8 it would be a page of "�".
+inline constexpr std::string_view CHAPTER_NOT_UTF8 =
+    "章节页不是 UTF-8 编码（可能是 GBK 等其他编码），无法读取正文，已跳过：";
+inline constexpr std::string_view INDEX_NOT_UTF8 =
+    "目录页不是 UTF-8 编码（可能是 GBK 等其他编码），无法读取：";
 inline constexpr std::string_view CHAPTERS_WITHOUT_TEXT =
     "以下章节没有获取到正文，文件中只有标题：";
 // "无法创建文件 <file>：<reason>", "写入文件失败 <file>：<reason>"

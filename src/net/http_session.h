@@ -31,6 +31,9 @@ struct HttpResponse {
   // The last response's Retry-After header as sent, when it had one.
   std::optional<std::string> retry_after;
   bool too_large = false;  // more than MAX_PAGE_TEXT: no text
+  // The address the answer came from, after the redirects curl followed
+  // (CURLINFO_EFFECTIVE_URL); empty: the address asked for.
+  std::string url{};
 };
 
 // An attempt's time limits, in seconds.

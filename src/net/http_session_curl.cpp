@@ -211,6 +211,9 @@ class CurlSession : public HttpSession {
     }
     response.text = std::move(transfer.text);
     response.retry_after = last_header(handle_, "Retry-After");
+    const char* reached = nullptr;
+    curl_easy_getinfo(handle_, CURLINFO_EFFECTIVE_URL, &reached);
+    if (reached) response.url = reached;
     return {std::move(response), {}};
   }
 

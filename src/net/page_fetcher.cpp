@@ -27,7 +27,10 @@ FetchedPage RetryingFetcher::get_page(std::string_view url) {
       HttpResponse& response = *result.response;
       const std::optional<int> asked = retry_after_wait_ms(
           response.status, response.retry_after, wall_clock_.unix_seconds(), RETRY_PAUSE_MS);
-      if (!asked) return {std::move(response.text), response.status, response.too_large};
+      if (!asked) {
+        return {std::move(response.text), response.status, response.too_large,
+                response.url.empty() ? address : std::move(response.url)};
+      }
       wait_ms = *asked;
       failure = {FailureKind::busy, (wait_ms + 999) / 1000};
     }

@@ -22,6 +22,9 @@ struct FetchedPage {
   std::string text;  // valid UTF-8
   long status = 200;
   bool too_large = false;  // more than MAX_PAGE_TEXT: no text
+  // The address the page finally came from, after the site's redirects: its
+  // relative links are read against it.
+  std::string url{};
   bool site_busy() const { return status == 429 || status == 503; }
 };
 

@@ -68,6 +68,10 @@ Start-up
       --link-forms         the contents pages' links in turn as written from the
                            site's root, relative, "./", "../", absolute and
                            "//host/..." (the Host the client sent).
+      --moved-books        every table of contents /<A>_<B>/ answers 301 to
+                           /book/<A>_<B>/, which lists its chapters relative to
+                           itself ("1.html"), served at /book/<A>_<B>/<i>.html
+                           (and no longer at /<A>_<B>/<i>.html).
       --verbose            log requests to stderr.
     `run` gives COMMAND, instead of the printed ports, the environment variables
     QUENLOW_TEST_SITE_PORT, QUENLOW_TEST_OTHER_CA_PORT, QUENLOW_TEST_PLAIN_PORT
@@ -102,6 +106,7 @@ Fault modes, at /fault/<mode> (a small fixed body) or on any path by --fault:
     404, 500, 503  that status, with an error page as body
     badutf8        bytes that are not UTF-8 in the body (outside any block)
     gbk            Content-Type declares charset=gbk; the body stays UTF-8
+    gbk-body       the body encoded in GBK, and Content-Type says so
     gzip, br       the body in that content encoding; 406 if not accepted
     nocontent      a "busy" page with neither a list nor a content block
 A request whose query holds "redirected" never gets a fault.
@@ -240,8 +245,9 @@ LINK_FORMS = ("/{key}/{i}.html", "{i}.html", "./{i}.html", "../{key}/{i}.html",
               "https://{host}/{key}/{i}.html", "//{host}/{key}/{i}.html")
 
 
-def toc_page(key, host=None):
-    """The contents page; with host, its list's links in every LINK_FORMS form."""
+def toc_page(key, host=None, relative=False):
+    """The contents page; with host, its list's links in every LINK_FORMS form;
+    relative, its list's links relative to the page ("1.html")."""
     title = book_title(key)
     n = chapter_count(key)
     out = ["<!DOCTYPE html>", "<html>", "<head>",
@@ -258,6 +264,8 @@ def toc_page(key, host=None):
         link = "/%s/%d.html" % (key, i)
         if host:
             link = LINK_FORMS[(i - 1) % len(LINK_FORMS)].format(key=key, i=i, host=host)
+        elif relative:
+            link = "%d.html" % i
         out.append('\t\t<dd><a href="%s">%s</a></dd>' % (link, chapter(key, i)[0]))
     out += ["\t</dl>", "</div>", "</div>", "</body>", "</html>", ""]
     return "\r\n".join(out)
@@ -362,7 +370,7 @@ class FaultRule:
 
 FAULT_MODES = ("hang", "slow", "drip", "cut", "closed", "redirect-once", "redirect-loop",
                "redirect-http", "404", "500", "503", "badutf8", "gbk", "gzip", "br",
-               "nocontent")
+               "nocontent", "gbk-body")
 
 
 class RandomFaults:
@@ -407,7 +415,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
     def do_GET(self):
         path, _, query = self.path.partition("?")
         options = self.server.options
-        if BOOK_PATH.fullmatch(path) or CHAPTER_PATH.fullmatch(path):
+        if BOOK_PATH.fullmatch(path) or CHAPTER_PATH.fullmatch(path) or \
+                (options.moved_books and path.startswith("/book/")):
             Record.request(path, self.headers)
             if options.defended and is_tool(self.headers.get("User-Agent")):
                 self.answer(403, "<html><body><h1>403 Forbidden</h1></body></html>")
@@ -437,6 +446,9 @@ class Handler(http.server.BaseHTTPRequestHandler):
             return
         if path == "/fault/moved":
             self.moved(urllib.parse.parse_qs(query, keep_blank_values=True))
+            return
+        if options.moved_books and BOOK_PATH.fullmatch(path):
+            self.answer(301, "moved", {"Location": "/book" + path})
             return
         page, status, headers = self.page(path)
         if options.cookie_flood and (BOOK_PATH.fullmatch(path) or CHAPTER_PATH.fullmatch(path)):
@@ -479,6 +491,14 @@ class Handler(http.server.BaseHTTPRequestHandler):
                 body = expected(key, what)
                 if body is not None:
                     return body, 200, {"Content-Type": "text/plain; charset=utf-8"}
+        if options.moved_books and path.startswith("/book/"):
+            if BOOK_PATH.fullmatch(path[5:]):
+                return toc_page(path[6:-1], relative=True), 200, {}
+            m = CHAPTER_PATH.fullmatch(path[5:])
+            if m and 1 <= int(m.group(2)) <= chapter_count(m.group(1)):
+                return chapter_page(m.group(1), int(m.group(2))), 200, {}
+        if options.moved_books and CHAPTER_PATH.fullmatch(path):
+            return error_page(404), 404, {}  # moved with their book
         m = BOOK_PATH.fullmatch(path)
         if m:
             headers = {}
@@ -619,6 +639,9 @@ class Handler(http.server.BaseHTTPRequestHandler):
         elif mode == "gbk":
             headers = dict(headers, **{"Content-Type": "text/html; charset=gbk"})
             self.answer(status, page, headers)
+        elif mode == "gbk-body":
+            headers = dict(headers, **{"Content-Type": "text/html; charset=gbk"})
+            self.answer(status, as_bytes(page).decode().encode("gbk"), headers)
         elif mode in ("gzip", "br"):
             accepted = [e.strip().split(";")[0]
                         for e in (self.headers.get("Accept-Encoding") or "").split(",")]
@@ -923,6 +946,7 @@ def add_site_options(p):
     p.add_argument("--worst-pages", type=worst_pages, default=None, metavar="KIND:BYTES")
     p.add_argument("--stop-on-eof", action="store_true")
     p.add_argument("--link-forms", action="store_true")
+    p.add_argument("--moved-books", action="store_true")
     p.add_argument("--varying-pages", action="store_true",
                    help="chapter text starts with a mark counting the pages served")
     p.add_argument("--verbose", action="store_true")
