@@ -276,19 +276,16 @@ TEST_F(HttpSessionTest, GivesTheStatusAndRetryAfter) {
   }
 }
 
-// A site that sets new cookies on every page: curl keeps them until what it
-// holds passes the session's limit, and then none, until the site sets more.
-// The request's long address makes the session's guess of what a page added
-// (the lines and the address each) twice what curl lists, so the jar is read
-// on every page here, and emptied only once it truly holds too much.
-TEST_F(HttpSessionTest, CookieJarIsEmptiedPastItsLimit) {
-  const std::size_t limit = 10000;  // a page's ten cookies take some 7,200 bytes
+// A site that sets new cookies on every page: curl keeps them while what it
+// holds fits the session's limit; past it, those curl has sent back to the
+// site stay and the new ones, never sent, go, and the answer says so. The
+// request's long address makes the session's bound of what a page added (the
+// address counted for each cookie) far more than curl keeps, so the jar is
+// looked at on every page here, and trimmed only once it truly holds too much.
+TEST_F(HttpSessionTest, CookieJarKeepsTheCookiesSentBackPastItsLimit) {
+  const std::size_t limit = 10000;  // a page's ten cookies take some 9,500 bytes
   auto session = make_http_session(site_->ca_pem, limit);
   const std::string pad(2000, 'x');
-  const auto page_of_cookies = [&](int page) {
-    return text_of(*session, site_->root + "/fault/cookies?n=10&size=500&page=" +
-                                 std::to_string(page) + "&pad=" + pad);
-  };
   const auto names = [](int page) {
     std::string out;
     for (int i = 0; i < 10; ++i) out += "p" + std::to_string(page) + "c" + std::to_string(i) + "\n";
@@ -296,16 +293,21 @@ TEST_F(HttpSessionTest, CookieJarIsEmptiedPastItsLimit) {
   };
   const struct {
     const char* what;
-    std::string sent;
+    bool dropped;
   } pages[] = {
-      {"within the limit: all kept", names(0)},
-      {"past it: none left", ""},
-      {"set again: kept", names(2)},
+      {"within the limit: all kept", false},
+      {"past it: those sent back stay", true},
+      {"again", true},
   };
   for (int page = 0; page < 3; ++page) {
     SCOPED_TRACE(pages[page].what);
-    ASSERT_EQ(page_of_cookies(page), "set");
-    EXPECT_EQ(text_of(*session, site_->root + "/fault/cookie-names"), pages[page].sent);
+    const HttpResult set = session->get(
+        site_->root + "/fault/cookies?n=10&size=500&page=" + std::to_string(page) + "&pad=" + pad,
+        {});
+    ASSERT_TRUE(set.response);
+    EXPECT_EQ(set.response->text, "set");
+    EXPECT_EQ(set.response->cookies_dropped, pages[page].dropped);
+    EXPECT_EQ(text_of(*session, site_->root + "/fault/cookie-names"), names(0));
   }
 }
 

@@ -313,5 +313,22 @@ TEST(RetryingFetcher, PageCarriesTheAddressItCameFrom) {
   EXPECT_EQ(fetcher.get_page("https://site/1_1/").url, "https://site/1_1/");
 }
 
+// The session says each time it dropped cookies; the reader is told once a run.
+TEST(RetryingFetcher, DroppedCookiesAreToldOnce) {
+  HttpResponse dropped{"page", 200, std::nullopt};
+  dropped.cookies_dropped = true;
+  HttpResponse busy{"busy", 503, "7"};
+  busy.cookies_dropped = true;
+  Fetching f(std::vector<std::optional<HttpResponse>>{HttpResponse{"first", 200, {}}, busy, dropped,
+                                                      dropped});
+  auto& [session, console, pause, wall_clock, fetcher] = f;
+  EXPECT_EQ(fetcher.get_page("https://site/1_1/").text, "first");
+  EXPECT_EQ(console.out, "");
+  EXPECT_EQ(fetcher.get_page("https://site/1_1/1.html").text, "page");
+  EXPECT_EQ(fetcher.get_page("https://site/1_1/2.html").text, "page");
+  const std::string told = std::string(msg::COOKIES_DROPPED) + "\n";
+  EXPECT_EQ(console.out, told + FAILED + reason_line({FailureKind::busy, 7}));
+}
+
 }  // namespace
 }  // namespace quenlow

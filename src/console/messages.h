@@ -82,6 +82,10 @@ inline constexpr std::string_view SECONDS = "秒";
 inline constexpr std::string_view PRESS_TO_EXIT = "请按任意键退出......";
 inline constexpr std::string_view REQUEST_FAILED = "请求超时，尝试重新获取中...";
 
+// Once a run, when the site set more cookies than the program keeps.
+inline constexpr std::string_view COOKIES_DROPPED =
+    "网站设置的 Cookie 太多，已丢弃其中一部分（网站正在使用的 Cookie 已保留）。";
+
 // After REQUEST_FAILED, when the failure is of a new kind: "原因：<reason>".
 inline constexpr std::string_view REASON = "原因：";
 inline constexpr std::string_view WHY_CERTIFICATE =

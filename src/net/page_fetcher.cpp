@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "console/lines.h"
+#include "console/messages.h"
 #include "net/request_address.h"
 #include "net/retry_after.h"
 
@@ -25,6 +26,10 @@ FetchedPage RetryingFetcher::get_page(std::string_view url) {
     Failure failure = result.failure;
     if (result.response) {
       HttpResponse& response = *result.response;
+      if (response.cookies_dropped && !told_cookies_dropped_) {
+        console_.print_line({msg::COOKIES_DROPPED});
+        told_cookies_dropped_ = true;
+      }
       const std::optional<int> asked = retry_after_wait_ms(
           response.status, response.retry_after, wall_clock_.unix_seconds(), RETRY_PAUSE_MS);
       if (!asked) {

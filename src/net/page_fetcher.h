@@ -41,7 +41,8 @@ class PageFetcher {
 // its reason: after RETRY_PAUSE_MS, or after
 // the wait a busy site asked for (429 or 503 with Retry-After). After a
 // time-out the next attempt waits twice as long, up to MAX_WAIT_S. Any other
-// answer, whatever its status, is the page.
+// answer, whatever its status, is the page. The first time the session says
+// it dropped cookies the site set, the reader is told.
 class RetryingFetcher : public PageFetcher {
  public:
   RetryingFetcher(HttpSession& session, Console& console, Pause& pause, WallClock& wall_clock)
@@ -53,6 +54,7 @@ class RetryingFetcher : public PageFetcher {
   Console& console_;
   Pause& pause_;
   WallClock& wall_clock_;
+  bool told_cookies_dropped_ = false;  // once a run is enough
 };
 
 }  // namespace quenlow
