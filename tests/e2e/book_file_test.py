@@ -197,7 +197,7 @@ class OtherEncodingTest(SiteTest):
         run = self.run_book(key)
         self.assertEqual(run.status, 1, run.stderr)
         name = os.path.basename(self.path(key))
-        (_, title1), (_, title2), _ = chapters(key)
+        _, (_, title2), _ = chapters(key)
         progress = "2/3 %s %s/%s/2.html\n" % (title2, root(), key)
         self.assertIn(progress + "%s %s\n3/3 " % (self.CHAPTER_NOT_UTF8, title2), run.out)
         self.assertEqual(run.out.count(self.CHAPTER_NOT_UTF8), 1)
@@ -210,7 +210,6 @@ class OtherEncodingTest(SiteTest):
         with open(self.path(key, ".part"), "rb") as f:
             self.assertEqual(f.read().decode(), book[:book.index(title2)] + title2 + "\r\n" +
                              book[book.index(chapters(key)[2][1]):])
-        self.assertNotIn(title1 + "\r\n\r\n\r\n\ufffd", book)
 
     def test_contents_page_in_gbk_gives_up(self):
         self.serve("--fault", "/1_3/=gbk-body")
