@@ -25,8 +25,8 @@ TEST(CookieJar, ReadsCurlsListLines) {
   EXPECT_EQ(cookie->name, "a");
   EXPECT_EQ(cookie->size, plain.size() + std::string("/book/").size() + COOKIE_RECORD);
 
-  const std::optional<JarCookie> whole =
-      read_jar_line("#HttpOnly_" + jar_line(".example", "b", ""));
+  const std::string http_only = "#HttpOnly_" + jar_line(".example", "b", "");
+  const std::optional<JarCookie> whole = read_jar_line(http_only);
   ASSERT_TRUE(whole);
   EXPECT_EQ(whole->domain, "example");
   EXPECT_TRUE(whole->tailmatch);

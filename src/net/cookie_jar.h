@@ -30,7 +30,8 @@ std::size_t set_cookie_bound(std::string_view line, std::size_t address_size);
 // One cookie of the jar as CURLINFO_COOKIELIST lists it, a Netscape line:
 // [#HttpOnly_][.]domain TAB tailmatch TAB path TAB secure TAB expires TAB name
 // TAB value. Added back as that line, curl keeps its domain, path (twice),
-// name and value and nothing else: `size` is what it then takes.
+// name and value and nothing else: `size` is what it then takes. Its views
+// are into the line, which outlives it.
 struct JarCookie {
   std::string_view line;
   std::string domain;  // lower case, without the prefix and the dot
