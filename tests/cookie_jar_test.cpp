@@ -81,35 +81,41 @@ TEST(CookieJar, SentCookiesAreTheNamesOfTheCookieLinesForTheirHost) {
   EXPECT_EQ(sent.times_sent(*read_jar_line(theme)), 0u);
 }
 
-// All stay while they fit; else those sent back, the most often sent first,
-// within the limit, then the others in the jar's order within half of it.
+// All stay while they fit; else, within a quarter of the limit, those sent
+// back, the most often sent first, then the others, newest first.
 TEST(CookieJar, ChoosesTheCookiesSentBackFirst) {
   SentCookies sent;
   sent.note_request("GET / HTTP/1.1\r\nHost: site\r\nCookie: often=1; once1=1\r\n\r\n");
   sent.note_request("GET / HTTP/1.1\r\nHost: site\r\nCookie: often=1\r\n\r\n");
+  const SentCookies none;
   const std::string value(600, 'v');
+  // Names of one length, so that every cookie takes the same.
   std::vector<std::string> lines = {
-      jar_line("site", "newa1", value), jar_line("site", "once1", value),
-      jar_line("site", "newa2", value), jar_line("site", "often", value)};
-  for (int i = 3; i <= 6; ++i) lines.push_back(jar_line("site", "newa" + std::to_string(i), value));
+      jar_line("site", "new01", value), jar_line("site", "once1", value),
+      jar_line("site", "new02", value), jar_line("site", "often", value)};
+  for (int i = 3; i <= 14; ++i) {
+    lines.push_back(jar_line("site", (i < 10 ? "new0" : "new") + std::to_string(i), value));
+  }
   std::vector<JarCookie> jar;
   for (const std::string& line : lines) jar.push_back(*read_jar_line(line));
-  const std::size_t one = jar[0].size;  // they all take the same
-  ASSERT_EQ(jar[3].size, one);
+  const std::size_t one = jar[0].size;
+  for (const JarCookie& cookie : jar) ASSERT_EQ(cookie.size, one);
   const struct {
     const char* what;
+    const SentCookies& sent;
     std::size_t limit;
     std::vector<std::size_t> kept;
   } cases[] = {
-      {"all fit", 8 * one, {0, 1, 2, 3, 4, 5, 6, 7}},
-      {"the sent ones, then the first within half", 7 * one, {0, 1, 3}},
-      {"the sent ones, none more", 2 * one, {1, 3}},
-      {"the one sent most often", 2 * one - 1, {3}},
-      {"none", one - 1, {}},
+      {"all fit", sent, 16 * one, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15}},
+      {"the sent ones, then the newest", sent, 4 * 4 * one - 1, {1, 3, 15}},
+      {"the sent ones", sent, 4 * 3 * one - 1, {1, 3}},
+      {"the one sent most often", sent, 4 * 2 * one - 1, {3}},
+      {"none", sent, 4 * one - 1, {}},
+      {"none sent: the newest", none, 4 * 3 * one - 1, {14, 15}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    const CookieChoice choice = choose_cookies(jar, sent, c.limit);
+    const CookieChoice choice = choose_cookies(jar, c.sent, c.limit);
     EXPECT_EQ(choice.kept, c.kept);
     EXPECT_EQ(choice.dropped, c.kept.size() < jar.size());
   }

@@ -277,13 +277,14 @@ TEST_F(HttpSessionTest, GivesTheStatusAndRetryAfter) {
 }
 
 // A site that sets new cookies on every page: curl keeps them while what it
-// holds fits the session's limit; past it, those curl has sent back to the
-// site stay and the new ones, never sent, go, and the answer says so. The
-// request's long address makes the session's bound of what a page added (the
-// address counted for each cookie) far more than curl keeps, so the jar is
-// looked at on every page here, and trimmed only once it truly holds too much.
+// holds fits the session's limit; past it, as many as fit in a quarter of it
+// stay, those curl has sent back most often first, and the answer says some
+// went. The request's long address makes the session's bound of what a page
+// added (the address counted for each cookie) far more than curl keeps, so
+// the jar is looked at on every page here, and trimmed only once it truly
+// holds too much.
 TEST_F(HttpSessionTest, CookieJarKeepsTheCookiesSentBackPastItsLimit) {
-  const std::size_t limit = 10000;  // a page's ten cookies take some 9,500 bytes
+  const std::size_t limit = 20000;  // a page's ten cookies take some 4,700 bytes
   auto session = make_http_session(site_->ca_pem, limit);
   const std::string pad(2000, 'x');
   const auto names = [](int page) {
@@ -291,23 +292,29 @@ TEST_F(HttpSessionTest, CookieJarKeepsTheCookiesSentBackPastItsLimit) {
     for (int i = 0; i < 10; ++i) out += "p" + std::to_string(page) + "c" + std::to_string(i) + "\n";
     return out;
   };
+  // Four pages fit; the fifth takes the jar past the limit, and only the first
+  // page's cookies, sent back with every request since, fit in a quarter of
+  // it; then there is room again.
   const struct {
-    const char* what;
     bool dropped;
+    std::string held;
   } pages[] = {
-      {"within the limit: all kept", false},
-      {"past it: those sent back stay", true},
-      {"again", true},
+      {false, names(0)},
+      {false, names(0) + names(1)},
+      {false, names(0) + names(1) + names(2)},
+      {false, names(0) + names(1) + names(2) + names(3)},
+      {true, names(0)},
+      {false, names(0) + names(5)},
   };
-  for (int page = 0; page < 3; ++page) {
-    SCOPED_TRACE(pages[page].what);
+  for (int page = 0; page < 6; ++page) {
+    SCOPED_TRACE(page);
     const HttpResult set = session->get(
-        site_->root + "/fault/cookies?n=10&size=500&page=" + std::to_string(page) + "&pad=" + pad,
+        site_->root + "/fault/cookies?n=10&size=50&page=" + std::to_string(page) + "&pad=" + pad,
         {});
     ASSERT_TRUE(set.response);
     EXPECT_EQ(set.response->text, "set");
     EXPECT_EQ(set.response->cookies_dropped, pages[page].dropped);
-    EXPECT_EQ(text_of(*session, site_->root + "/fault/cookie-names"), names(0));
+    EXPECT_EQ(text_of(*session, site_->root + "/fault/cookie-names"), pages[page].held);
   }
 }
 

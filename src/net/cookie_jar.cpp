@@ -153,15 +153,14 @@ CookieChoice choose_cookies(const std::vector<JarCookie>& jar, const SentCookies
   }
   std::stable_sort(sent_back.begin(), sent_back.end(),
                    [&](std::size_t a, std::size_t b) { return times[a] > times[b]; });
+  std::vector<std::size_t> order = std::move(sent_back);
+  for (std::size_t i = jar.size(); i-- > 0;) {
+    if (times[i] == 0) order.push_back(i);
+  }
   std::vector<bool> keep(jar.size(), false);
   std::size_t held = 0;
-  for (std::size_t i : sent_back) {
-    if (held + jar[i].size > limit) continue;
-    held += jar[i].size;
-    keep[i] = true;
-  }
-  for (std::size_t i = 0; i < jar.size(); ++i) {
-    if (times[i] > 0 || held + jar[i].size > limit / 2) continue;
+  for (std::size_t i : order) {
+    if (held + jar[i].size > limit / 4) continue;
     held += jar[i].size;
     keep[i] = true;
   }

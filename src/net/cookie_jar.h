@@ -62,10 +62,13 @@ class SentCookies {
 };
 
 // Which cookies of the jar stay, in the jar's order, and whether any are left
-// out. All of them when they fit within limit; else first those curl has sent
-// back, the most often sent first, while they fit within limit, then the
-// others in the jar's order while all fit within half of it, so that a site
-// that keeps setting new cookies is not trimmed again on every page.
+// out. All of them when they fit within limit; else as many as fit within a
+// quarter of it (256 KiB of the program's bound: more than a site's own
+// cookies take), so that a site that keeps setting new ones is not trimmed
+// again on every page: first those curl has sent back, the most often sent
+// first (a flood's cookies go back a few times at most, a site's own on every
+// request), then the others, the newest first (curl lists a host's cookies
+// oldest first, and one the last page set may be the next one's).
 struct CookieChoice {
   std::vector<std::size_t> kept;  // indices into the jar, ascending
   bool dropped = false;

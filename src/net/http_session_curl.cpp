@@ -194,7 +194,11 @@ class CurlSession : public HttpSession {
         curl_easy_setopt(handle_, CURLOPT_LOW_SPEED_TIME, static_cast<long>(limits.wait_s)) !=
             CURLE_OK ||
         curl_easy_setopt(handle_, CURLOPT_TIMEOUT_MS,
-                         static_cast<long>(limits.overall_s) * 1000L) != CURLE_OK) {
+                         static_cast<long>(limits.overall_s) * 1000L) != CURLE_OK ||
+        // Verbose only while the jar may hold cookies that could go back: it
+        // costs curl a text for every step of every transfer (twice the time
+        // of a page from a local site), which a site without cookies need not pay.
+        curl_easy_setopt(handle_, CURLOPT_VERBOSE, cookie_jar_bytes_ > 0 ? 1L : 0L) != CURLE_OK) {
       return {std::nullopt, {FailureKind::other, 0, CURLE_FAILED_INIT}};
     }
     const CURLcode result = with_chain_refusal(handle_, curl_easy_perform(handle_));
@@ -338,10 +342,10 @@ class CurlSession : public HttpSession {
         // where the build has libpsl), kept for the run, never written out.
         curl_easy_setopt(handle_, CURLOPT_COOKIEFILE, "") == CURLE_OK &&
         // The request headers as sent, for the cookies that went back: curl
-        // hands them to a debug function alone, which it calls only when verbose.
+        // hands them to a debug function alone, which it calls only when
+        // verbose (see get).
         curl_easy_setopt(handle_, CURLOPT_DEBUGFUNCTION, watch_sent) == CURLE_OK &&
         curl_easy_setopt(handle_, CURLOPT_DEBUGDATA, &sent_) == CURLE_OK &&
-        curl_easy_setopt(handle_, CURLOPT_VERBOSE, 1L) == CURLE_OK &&
         // curl follows redirects itself, to https addresses only; one
         // CURLOPT_TIMEOUT_MS covers the whole chain.
         curl_easy_setopt(handle_, CURLOPT_FOLLOWLOCATION, 1L) == CURLE_OK &&
