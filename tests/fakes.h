@@ -145,9 +145,12 @@ class FakeFetcher : public PageFetcher {
   FetchedPage get_page(std::string_view url) override {
     requested.emplace_back(url);
     auto it = pages.find(std::string(url));
-    if (it == pages.end() || it->second.empty()) return {"<html>404 Not Found</html>", 404};
+    if (it == pages.end() || it->second.empty()) {
+      return {"<html>404 Not Found</html>", 404, false, std::string(url)};
+    }
     FetchedPage page = it->second.front();
     if (it->second.size() > 1) it->second.pop_front();
+    if (page.url.empty()) page.url = url;  // no redirect: the address asked for
     return page;
   }
 

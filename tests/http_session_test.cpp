@@ -185,6 +185,23 @@ TEST_F(HttpSessionTest, FollowsEachFormOfRedirect) {
   }
 }
 
+// The answer says where it came from: the last address of the chain, as
+// curl asked for it, against which the page's own links are read.
+TEST_F(HttpSessionTest, GivesTheAddressTheAnswerCameFrom) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"/fault/ok", "/fault/ok"},
+      {"/fault/_redirect?to=/book/8_2/", "/book/8_2/"},
+      {"/fault/_redirect?to=ok", "/fault/ok"},
+      {"/fault/_redirect?to=_redirect%3Fto%3D..%252F1_2%252F", "/1_2/"},
+  };
+  for (const auto& [path, came_from] : cases) {
+    SCOPED_TRACE(path);
+    const HttpResult result = session_->get(site_->root + path, AttemptLimits{});
+    ASSERT_TRUE(result.response);
+    EXPECT_EQ(result.response->url, site_->root + came_from);
+  }
+}
+
 TEST_F(HttpSessionTest, SessionGoesOnAfterAFailure) {
   EXPECT_EQ(get("/fault/cut"), std::nullopt);
   EXPECT_EQ(get("/fault/ok"), "ok");
@@ -259,36 +276,45 @@ TEST_F(HttpSessionTest, GivesTheStatusAndRetryAfter) {
   }
 }
 
-// A site that sets new cookies on every page: curl keeps them until what it
-// holds passes the session's limit, and then none, until the site sets more.
-// The request's long address makes the session's guess of what a page added
-// (the lines and the address each) twice what curl lists, so the jar is read
-// on every page here, and emptied only once it truly holds too much.
-TEST_F(HttpSessionTest, CookieJarIsEmptiedPastItsLimit) {
-  const std::size_t limit = 10000;  // a page's ten cookies take some 7,200 bytes
+// A site that sets new cookies on every page: curl keeps them while what it
+// holds fits the session's limit; past it, as many as fit in a quarter of it
+// stay, those curl has sent back most often first, and the answer says some
+// went. The request's long address makes the session's bound of what a page
+// added (the address counted for each cookie) far more than curl keeps, so
+// the jar is looked at on every page here, and trimmed only once it truly
+// holds too much.
+TEST_F(HttpSessionTest, CookieJarKeepsTheCookiesSentBackPastItsLimit) {
+  const std::size_t limit = 20000;  // a page's ten cookies take some 4,700 bytes
   auto session = make_http_session(site_->ca_pem, limit);
   const std::string pad(2000, 'x');
-  const auto page_of_cookies = [&](int page) {
-    return text_of(*session, site_->root + "/fault/cookies?n=10&size=500&page=" +
-                                 std::to_string(page) + "&pad=" + pad);
-  };
   const auto names = [](int page) {
     std::string out;
     for (int i = 0; i < 10; ++i) out += "p" + std::to_string(page) + "c" + std::to_string(i) + "\n";
     return out;
   };
+  // Four pages fit; the fifth takes the jar past the limit, and only the first
+  // page's cookies, sent back with every request since, fit in a quarter of
+  // it; then there is room again.
   const struct {
-    const char* what;
-    std::string sent;
+    bool dropped;
+    std::string held;
   } pages[] = {
-      {"within the limit: all kept", names(0)},
-      {"past it: none left", ""},
-      {"set again: kept", names(2)},
+      {false, names(0)},
+      {false, names(0) + names(1)},
+      {false, names(0) + names(1) + names(2)},
+      {false, names(0) + names(1) + names(2) + names(3)},
+      {true, names(0)},
+      {false, names(0) + names(5)},
   };
-  for (int page = 0; page < 3; ++page) {
-    SCOPED_TRACE(pages[page].what);
-    ASSERT_EQ(page_of_cookies(page), "set");
-    EXPECT_EQ(text_of(*session, site_->root + "/fault/cookie-names"), pages[page].sent);
+  for (int page = 0; page < 6; ++page) {
+    SCOPED_TRACE(page);
+    const HttpResult set = session->get(
+        site_->root + "/fault/cookies?n=10&size=50&page=" + std::to_string(page) + "&pad=" + pad,
+        {});
+    ASSERT_TRUE(set.response);
+    EXPECT_EQ(set.response->text, "set");
+    EXPECT_EQ(set.response->cookies_dropped, pages[page].dropped);
+    EXPECT_EQ(text_of(*session, site_->root + "/fault/cookie-names"), pages[page].held);
   }
 }
 

@@ -364,5 +364,33 @@ TEST(RetryingFetcher, GivesUpOnTheSitesOwnAnswerAfterThreeAttempts) {
   }
 }
 
+// The page says where it came from: the session's account after redirects,
+// else the address asked for, as it was asked.
+TEST(RetryingFetcher, PageCarriesTheAddressItCameFrom) {
+  HttpResponse moved{"moved", 200, std::nullopt};
+  moved.url = "https://site/book/8_2/";
+  Fetching f(std::vector<std::optional<HttpResponse>>{moved, HttpResponse{"here", 200, {}}});
+  auto& [session, console, pause, wall_clock, fetcher] = f;
+  EXPECT_EQ(fetcher.get_page("https://site/1_1/").url, "https://site/book/8_2/");
+  EXPECT_EQ(fetcher.get_page("https://site/1_1/").url, "https://site/1_1/");
+}
+
+// The session says each time it dropped cookies; the reader is told once a run.
+TEST(RetryingFetcher, DroppedCookiesAreToldOnce) {
+  HttpResponse dropped{"page", 200, std::nullopt};
+  dropped.cookies_dropped = true;
+  HttpResponse busy{"busy", 503, "7"};
+  busy.cookies_dropped = true;
+  Fetching f(std::vector<std::optional<HttpResponse>>{HttpResponse{"first", 200, {}}, busy, dropped,
+                                                      dropped});
+  auto& [session, console, pause, wall_clock, fetcher] = f;
+  EXPECT_EQ(fetcher.get_page("https://site/1_1/").text, "first");
+  EXPECT_EQ(console.out, "");
+  EXPECT_EQ(fetcher.get_page("https://site/1_1/1.html").text, "page");
+  EXPECT_EQ(fetcher.get_page("https://site/1_1/2.html").text, "page");
+  const std::string told = std::string(msg::COOKIES_DROPPED) + "\n";
+  EXPECT_EQ(console.out, told + FAILED + reason_line({FailureKind::busy, 7}));
+}
+
 }  // namespace
 }  // namespace quenlow

@@ -12,6 +12,7 @@
 #include "book/book_file.h"
 #include "console/messages.h"
 #include "fakes.h"
+#include "net/utf8_decode.h"
 #include "site/site_address.h"
 #include "test_util.h"
 
@@ -195,7 +196,7 @@ TEST_F(RunTest, IndexThatCannotBeReadSaysWhy) {
   const std::string none = std::string(msg::INDEX_UNREADABLE) + "\n";
   const std::string busy = std::string(msg::INDEX_BUSY) + "\n";
   const FetchedPage too_large{"", 200, true};
-  const FetchedPage gave_up{"", 0, false, Failure{FailureKind::redirect_loop}};
+  const FetchedPage gave_up{"", 0, false, "", Failure{FailureKind::redirect_loop}};
   auto server_error = [](int code) {
     return "网站返回了错误（代码 " + std::to_string(code) + "），稍后重新获取目录页...\n";
   };
@@ -298,7 +299,7 @@ TEST_F(RunTest, ChapterThatCannotBeReadSaysWhy) {
        "章节页太大（超过 8 MiB），已跳过： " + title + "\n",
        false},
       {"the site's answer given up",
-       {FetchedPage{"", 0, false, Failure{FailureKind::headers_too_large}}},
+       {FetchedPage{"", 0, false, "", Failure{FailureKind::headers_too_large}}},
        1,
        "网站对这一章的请求 3 次都回应有误（原因见上），没有获取到正文： " + title + "\n",
        false},
@@ -616,6 +617,98 @@ TEST_F(RunTest, PageTextCannotDriveTheTerminalNorTheBook) {
   EXPECT_EQ(read_file(dir / u8"书_[2J_假书.txt"),
             "第一章\xEF\xBF\xBD]0;pwned\xEF\xBF\xBD\r假\u202Egnp\r\n\r\n\r\n"
             "　　正文\xEF\xBF\xBD[31m红\r\n\r\n");
+}
+
+// A contents page that moved (a redirect to a new path, or to another site)
+// lists links against where it came from; "/..." links keep the site's root.
+// Only that page's site and the site's root are the site; the typed address
+// still names an untitled book.
+TEST_F(RunTest, ChapterLinksAreReadAgainstTheAddressTheContentsPageCameFrom) {
+  struct Link {
+    std::string link;
+    std::string address;  // printed, and fetched when on the site
+    bool on_site;
+  };
+  const struct {
+    const char* what;
+    std::string came_from;
+    std::vector<Link> links;
+  } cases[] = {
+      {"new path",
+       ROOT + "/book/8_2/",
+       {{"1", ROOT + "/book/8_2/1.html", true},
+        {"../8_3/2", ROOT + "/book/8_3/2.html", true},
+        {"/1_1/3", ROOT + "/1_1/3.html", true},
+        {"https://evil.example/4", "https://evil.example/4.html", false}}},
+      {"another site",
+       "https://mirror.example/b/",
+       {{"1", "https://mirror.example/b/1.html", true},
+        {"//mirror.example/c/2", "https://mirror.example/c/2.html", true},
+        {ROOT + "/1_1/3", ROOT + "/1_1/3.html", true},
+        {"/1_1/4", ROOT + "/1_1/4.html", true},
+        {"https://third.example/5", "https://third.example/5.html", false},
+        {"http://mirror.example/b/6", "http://mirror.example/b/6.html", false}}},
+  };
+  const std::string typed = ROOT + "/12_345/";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove_all(dir);
+    std::filesystem::create_directories(dir);
+    console = FakeConsole();
+    fetcher = WatchedFetcher();
+    std::vector<ChapterEntry> entries;
+    std::vector<std::string> fetched{typed};
+    for (std::size_t i = 0; i < c.links.size(); ++i) {
+      entries.push_back({c.links[i].link, "第" + std::to_string(i + 1) + "章"});
+      if (!c.links[i].on_site) continue;
+      fetcher.serve(c.links[i].address, chapter_page("正文" + std::to_string(i + 1)));
+      fetched.push_back(c.links[i].address);
+    }
+    fetcher.serve(typed, FetchedPage{toc_page("", entries), 200, false, c.came_from});
+    EXPECT_EQ(run_with({typed}), 1);
+    EXPECT_EQ(fetcher.requested, fetched);
+    const std::string count = std::to_string(c.links.size());
+    for (std::size_t i = 0; i < c.links.size(); ++i) {
+      SCOPED_TRACE(c.links[i].link);
+      const std::string progress =
+          std::to_string(i + 1) + "/" + count + " " + entries[i].title + " " + c.links[i].address;
+      EXPECT_NE(console.out.find(progress + "\n"), std::string::npos) << console.out;
+    }
+    EXPECT_TRUE(std::filesystem::exists(dir / "12_345.txt"));
+  }
+}
+
+// A chapter in another encoding is a chapter without text, said at once and
+// not fetched again; the old book stays. A contents page in one gives up.
+TEST_F(RunTest, PageInAnotherEncodingIsNoSuccess) {
+  const std::string gbk_decoded = decode_utf8("\xB2\xE2\xCA\xD4\xD6\xAE\xCA\xE9\xA3\xAC");
+  const std::string old_book = "old";
+  { std::ofstream(dir / u8"书.txt", std::ios::binary) << old_book; }
+  add_book("书", 2);
+  fetcher.pages[ROOT + "/1_1/1.html"] = {FetchedPage{chapter_page(gbk_decoded)}};
+  EXPECT_EQ(run_with({TOC}), 1);
+  EXPECT_EQ(std::count(fetcher.requested.begin(), fetcher.requested.end(), ROOT + "/1_1/1.html"),
+            1);
+  EXPECT_TRUE(pause.pauses.empty());
+  const std::string line = std::string(msg::CHAPTER_NOT_UTF8) + " 第1章\n";
+  EXPECT_NE(console.out.find("1/2 第1章 " + ROOT + "/1_1/1.html\n" + line), std::string::npos)
+      << console.out;
+  EXPECT_TRUE(console.out.ends_with(std::string(msg::CHAPTERS_WITHOUT_TEXT) + "\n第1章 " + ROOT +
+                                    "/1_1/1.html\n本次下载不完整，原有的 书.txt 未被改动。\n"
+                                    "已下载的章节保留在 书.txt.part\n请按任意键退出......\n"))
+      << console.out;
+  EXPECT_EQ(read_file(dir / u8"书.txt"), old_book);
+
+  console = FakeConsole();
+  fetcher = WatchedFetcher();
+  fetcher.serve(TOC, toc_page(gbk_decoded, {{"/1_1/1", gbk_decoded}}));
+  EXPECT_EQ(run_with({TOC}), 1);
+  EXPECT_EQ(fetcher.requested, std::vector<std::string>{TOC});
+  EXPECT_TRUE(console.transcript.ends_with("解析中，请稍后......\n" +
+                                           std::string(msg::INDEX_NOT_UTF8) + " " + TOC +
+                                           "\n请按任意键退出......\n<key>"))
+      << console.transcript;
+  EXPECT_EQ(read_file(dir / u8"书.txt"), old_book);
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include "console/messages.h"
 #include "net/url.h"
 #include "site/chapter_text.h"
+#include "site/page_encoding.h"
 #include "site/site_address.h"
 
 namespace quenlow {
@@ -28,20 +29,30 @@ struct ChapterAddress {
 };
 
 // A link is the href as the contents page wrote it, less its ".html", resolved
-// against that page as a browser resolves it. A path from the site's root keeps
-// the address it always had.
+// against the address that page came from (after its redirects), as a browser
+// resolves it. A path from the site's root keeps the address it always had.
+// Only the site the page came from and the site's own root count as the site:
+// a contents page moved to another site adds that site and no other.
 ChapterAddress chapter_address_from(std::string_view toc_url, const std::string& link) {
   if (link.starts_with('/') && !link.starts_with("//")) return {chapter_address(link), true};
   const std::string href = link + ".html";
   const std::optional<std::string> resolved = resolve_url(toc_url, href);
   if (!resolved) return {href, false};
-  return {*resolved, same_site(*resolved, toc_url)};
+  return {*resolved, same_site(*resolved, toc_url) || same_site(*resolved, SITE_ROOT)};
+}
+
+// What a contents page yields, its titles, is mostly UTF-8.
+bool index_in_utf8(const BookIndex& index) {
+  Utf8Share share;
+  share.add(index.txtTitle);
+  for (const ChapterEntry& entry : index.linkReg) share.add(entry.title);
+  return !share.mostly_not_utf8();
 }
 
 // The chapter's text, or none when the page keeps coming without its content
 // block, the site stays busy, the fetcher gave up on its answer, or the page
-// is too large to read. A link that leads to another host or scheme is never
-// fetched.
+// is too large to read or mostly not UTF-8. A link that leads to another host
+// or scheme is never fetched.
 std::optional<std::string> fetch_chapter_text(RunContext& ctx, const ChapterEntry& entry,
                                               const ChapterAddress& chapter) {
   if (!chapter.on_site) {
@@ -61,6 +72,12 @@ std::optional<std::string> fetch_chapter_text(RunContext& ctx, const ChapterEntr
       return std::nullopt;
     }
     std::optional<std::string> text = extract_chapter_text(page.text);
+    // A page in another encoding stays so however often it is fetched: a
+    // chapter without text, never a good one of U+FFFD.
+    if (text && mostly_not_utf8(*text)) {
+      ctx.console.print_line({line::chapter_not_utf8(entry.title)});
+      return std::nullopt;
+    }
     if (text) return text;
     // The last attempt promises no other; the list at the end names the chapter.
     if (attempt == PAGE_READ_ATTEMPTS) {
@@ -93,30 +110,39 @@ int run(RunContext& ctx) {
   }
   console.print_line({msg::PARSING});
 
-  std::optional<BookIndex> index = run_index_phase(ctx, *url);
-  if (!index) return finish(console, 1);
-  // A book without a title is saved under its address code: ".txt" alone
-  // would be a hidden file.
-  if (index->txtTitle.empty()) index->txtTitle = toc_code(*url);
-  return run_download(ctx, *index, *url, time_start);
+  std::optional<ContentsPage> contents = run_index_phase(ctx, *url);
+  if (!contents) return finish(console, 1);
+  // A book without a title is saved under the address typed, its code: ".txt"
+  // alone would be a hidden file.
+  if (contents->index.txtTitle.empty()) contents->index.txtTitle = toc_code(*url);
+  return run_download(ctx, contents->index, contents->address, time_start);
 }
 
-std::optional<BookIndex> run_index_phase(RunContext& ctx, const std::string& url) {
+std::optional<ContentsPage> run_index_phase(RunContext& ctx, const std::string& url) {
   Console& console = ctx.console;
   std::optional<BookIndex> index;
+  std::string fetched_from;
   for (int attempt = 1;; ++attempt) {
-    const FetchedPage page = ctx.fetcher.get_page(url);
+    FetchedPage page = ctx.fetcher.get_page(url);
     if (page.gave_up) {
       console.print_line({line::index_site_answer_gave_up(url)});
       return std::nullopt;
     }
+    fetched_from = std::move(page.url);
     // No table of contents is that large: trying again would only fetch it again.
     if (page.too_large) {
       console.print_line({line::index_too_large(url)});
       return std::nullopt;
     }
     index = parse_index(page.text);
-    if (index) break;
+    if (index) {
+      // Another encoding: titles of U+FFFD, and the chapters in it too.
+      if (!index_in_utf8(*index)) {
+        console.print_line({line::index_not_utf8(url)});
+        return std::nullopt;
+      }
+      break;
+    }
     // Only a page that came and holds no book blames the link.
     const bool last = attempt == PAGE_READ_ATTEMPTS;
     if (page.site_busy()) {
@@ -145,7 +171,7 @@ std::optional<BookIndex> run_index_phase(RunContext& ctx, const std::string& url
   console.print_line({line::parsed(index->txtTitle, index->linkReg.size())});
   console.print_line({line::press_to_start()});
   console.wait_any_key();
-  return index;
+  return ContentsPage{std::move(*index), std::move(fetched_from)};
 }
 
 namespace {

@@ -113,6 +113,10 @@ std::string index_site_answer_gave_up(std::string_view address) {
                 address);
 }
 
+std::string index_not_utf8(std::string_view address) {
+  return naming(msg::INDEX_NOT_UTF8, address);
+}
+
 std::string chapter_progress(std::size_t number, std::size_t count, std::string_view title,
                              std::string_view address) {
   return concat({std::to_string(number), "/", std::to_string(count), " ", title, " ", address});
@@ -141,6 +145,10 @@ std::string chapter_site_answer_gave_up(std::string_view title) {
 
 std::string chapter_unreadable(std::string_view title) {
   return naming(msg::CHAPTER_UNREADABLE, title);
+}
+
+std::string chapter_not_utf8(std::string_view title) {
+  return naming(msg::CHAPTER_NOT_UTF8, title);
 }
 
 std::string chapter_without_text(std::string_view title, std::string_view address) {

@@ -30,6 +30,7 @@ std::string index_server_error_gave_up(long status, std::string_view address);
 std::string index_gave_up(std::string_view address);
 // The site answered the page in a way no attempt can use SITE_ANSWER_ATTEMPTS times.
 std::string index_site_answer_gave_up(std::string_view address);
+std::string index_not_utf8(std::string_view address);
 
 // The chapters.
 std::string chapter_progress(std::size_t number, std::size_t count, std::string_view title,
@@ -40,6 +41,7 @@ std::string chapter_busy(std::string_view title);
 std::string chapter_busy_gave_up(std::string_view title);
 std::string chapter_unreadable(std::string_view title);
 std::string chapter_site_answer_gave_up(std::string_view title);
+std::string chapter_not_utf8(std::string_view title);
 // One line of the list of chapters left without text.
 std::string chapter_without_text(std::string_view title, std::string_view address);
 // The console's title while the chapters come: the share done, in percent.

@@ -82,6 +82,10 @@ inline constexpr std::string_view SECONDS = "秒";
 inline constexpr std::string_view PRESS_TO_EXIT = "请按任意键退出......";
 inline constexpr std::string_view REQUEST_FAILED = "请求超时，尝试重新获取中...";
 
+// Once a run, when the site set more cookies than the program keeps.
+inline constexpr std::string_view COOKIES_DROPPED =
+    "网站设置的 Cookie 太多，已丢弃其中一部分（网站正在使用的 Cookie 已保留）。";
+
 // After REQUEST_FAILED, when the failure is of a new kind: "原因：<reason>".
 inline constexpr std::string_view REASON = "原因：";
 inline constexpr std::string_view WHY_CERTIFICATE =
@@ -178,6 +182,12 @@ inline constexpr std::string_view CHAPTER_SITE_ANSWER_GAVE_UP_END =
 inline constexpr std::string_view CHAPTER_TOO_LARGE = "章节页太大（超过 ";
 inline constexpr std::string_view CHAPTER_TOO_LARGE_END = " MiB），已跳过：";
 inline constexpr std::string_view CHAPTER_NOT_ON_SITE = "章节链接不在本站，已跳过：";
+// A page whose text is mostly not UTF-8 (another encoding, such as GBK): read
+// as UTF-8 it would be a page of "�".
+inline constexpr std::string_view CHAPTER_NOT_UTF8 =
+    "章节页不是 UTF-8 编码（可能是 GBK 等其他编码），无法读取正文，已跳过：";
+inline constexpr std::string_view INDEX_NOT_UTF8 =
+    "目录页不是 UTF-8 编码（可能是 GBK 等其他编码），无法读取：";
 inline constexpr std::string_view CHAPTERS_WITHOUT_TEXT =
     "以下章节没有获取到正文，文件中只有标题：";
 // "无法创建文件 <file>：<reason>", "写入文件失败 <file>：<reason>"

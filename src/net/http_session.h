@@ -16,8 +16,8 @@ namespace quenlow {
 // comes back with no text, so no page can take more memory than this.
 inline constexpr std::size_t MAX_PAGE_TEXT = std::size_t{8} << 20;
 
-// The most the site's cookies may take, as curl lists them with a little
-// more for each: past it they are all dropped, and the site sets them again.
+// The most the site's cookies may take, as curl keeps them: past it, those curl
+// has not sent back to the site are dropped first.
 inline constexpr std::size_t MAX_COOKIE_JAR = std::size_t{1} << 20;
 
 // The request headers, the same on every platform.
@@ -31,6 +31,12 @@ struct HttpResponse {
   // The last response's Retry-After header as sent, when it had one.
   std::optional<std::string> retry_after;
   bool too_large = false;  // more than MAX_PAGE_TEXT: no text
+  // The address the answer came from, after the redirects curl followed
+  // (CURLINFO_EFFECTIVE_URL); empty: the address asked for.
+  std::string url{};
+  // Cookies the site set were dropped to keep the jar within its bound, since
+  // the last response.
+  bool cookies_dropped = false;
 };
 
 // An attempt's time limits, in seconds.
@@ -72,8 +78,8 @@ class HttpSession {
 
 // The platform's session, trusting only the root certificates in ca_pem (the
 // program passes the list built into it) or, with none, the system's roots; its
-// cookies emptied once they take more
-// than cookie_jar_limit. Cheap to make: the client starts on the first request.
+// cookies trimmed once they take more than cookie_jar_limit. Cheap to make:
+// the client starts on the first request.
 std::unique_ptr<HttpSession> make_http_session(std::optional<std::string_view> ca_pem,
                                                std::size_t cookie_jar_limit = MAX_COOKIE_JAR);
 

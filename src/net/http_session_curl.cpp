@@ -8,8 +8,10 @@
 #include <optional>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "net/ascii_text.h"
+#include "net/cookie_jar.h"
 #include "net/http_session.h"
 #include "net/proxy_auth.h"
 #include "net/system_chain.h"
@@ -24,19 +26,14 @@ namespace {
 
 constexpr long MAX_REDIRECTS = 10;
 
-// What curl keeps of one cookie besides its line in CURLINFO_COOKIELIST, and
-// what a Set-Cookie line may add to the line it is given: the host as its
-// domain, the address's folder as its path, the flags and the expiry.
-constexpr std::size_t COOKIE_RECORD = 192;
-
 // What one transfer collects: the text decoded as it arrives, and the headers we read.
 struct Transfer {
   CURL* handle = nullptr;
   std::string text;
   Utf8Decoder decoder;
   long status = 0;  // of the response whose headers are being read
-  // Set-Cookie lines of every response of the chain, and the most each can
-  // add to curl's jar: an upper bound on what the jar grew by.
+  // The most the Set-Cookie lines of every response of the chain can have
+  // added to curl's jar, attributes and all: an upper bound on what it grew by.
   std::size_t cookie_bytes = 0;
   std::size_t address_size = 0;  // of the response's request
   // When the headers of a redirect curl follows ended: curl then reads its
@@ -155,7 +152,7 @@ std::size_t read_header(char* data, std::size_t size, std::size_t count, void* u
     curl_easy_getinfo(transfer->handle, CURLINFO_EFFECTIVE_URL, &address);
     transfer->address_size = address ? std::char_traits<char>::length(address) : 0;
   } else if (starts_with_ignoring_case(line, "set-cookie:")) {
-    transfer->cookie_bytes += bytes + transfer->address_size + COOKIE_RECORD;
+    transfer->cookie_bytes += set_cookie_bound(line, transfer->address_size);
   } else if (line == "\r\n" || line == "\n") {
     // curl follows the Location of any 3xx; a 304 has no body to wait for.
     // curl has kept this response's headers before it hands on the line
@@ -195,6 +192,15 @@ int watch_transfer(void* userdata, curl_off_t, curl_off_t body_now, curl_off_t, 
   return 1;  // makes curl stop the transfer
 }
 
+// Every request's headers as curl sends them: which cookies went back to
+// the site. Only they are read; the rest of what curl tells is let go.
+int watch_sent(CURL*, curl_infotype type, char* data, std::size_t size, void* userdata) {
+  if (type == CURLINFO_HEADER_OUT) {
+    static_cast<SentCookies*>(userdata)->note_request(std::string_view(data, size));
+  }
+  return 0;
+}
+
 bool init_curl_once() {
   static const bool ok = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
   return ok;
@@ -207,7 +213,10 @@ class CurlSession : public HttpSession {
         user_agent_(user_agent()),
         cookie_jar_limit_(cookie_jar_limit) {}
   ~CurlSession() override {
+    // The handles before the jar they share.
     if (handle_) curl_easy_cleanup(handle_);
+    if (jar_handle_) curl_easy_cleanup(jar_handle_);
+    if (share_) curl_share_cleanup(share_);
     curl_slist_free_all(headers_);
   }
   CurlSession(const CurlSession&) = delete;
@@ -232,7 +241,11 @@ class CurlSession : public HttpSession {
         curl_easy_setopt(handle_, CURLOPT_CONNECTTIMEOUT, static_cast<long>(limits.wait_s)) !=
             CURLE_OK ||
         curl_easy_setopt(handle_, CURLOPT_LOW_SPEED_TIME, static_cast<long>(limits.wait_s)) !=
-            CURLE_OK) {
+            CURLE_OK ||
+        // Verbose only while the jar may hold cookies that could go back: it
+        // costs curl a text for every step of every transfer (twice the time
+        // of a page from a local site), which a site without cookies need not pay.
+        curl_easy_setopt(handle_, CURLOPT_VERBOSE, cookie_jar_bytes_ > 0 ? 1L : 0L) != CURLE_OK) {
       return {std::nullopt, {FailureKind::other, 0, CURLE_FAILED_INIT}};
     }
     const CURLcode result = with_chain_refusal(handle_, curl_easy_perform(handle_));
@@ -259,6 +272,10 @@ class CurlSession : public HttpSession {
     }
     response.text = std::move(transfer.text);
     response.retry_after = last_header(handle_, "Retry-After");
+    response.cookies_dropped = std::exchange(cookies_dropped_, false);
+    const char* reached = nullptr;
+    curl_easy_getinfo(handle_, CURLINFO_EFFECTIVE_URL, &reached);
+    if (reached) response.url = reached;
     return {std::move(response), {}};
   }
 
@@ -296,27 +313,44 @@ class CurlSession : public HttpSession {
 
   // curl bounds each cookie and how many a response may set, not its jar: a
   // site that sets new ones on every page would grow it for the whole run.
-  // Read only when what the site set since the last look could take it past
-  // its limit; emptied if it is past it (the site sets what it needs again).
+  // Looked at only when what the site set since the last look (an upper bound
+  // from its Set-Cookie lines) could take it past its limit. curl's list of
+  // its cookies leaves out texts it keeps (Expires and Max-Age as sent), so
+  // the jar is then emptied and the cookies kept are added back from that
+  // list: curl keeps of them no more than the list says, and what the jar
+  // holds is exactly what was counted. When they do not all fit, those curl
+  // has sent back to the site stay first (see choose_cookies).
   void keep_cookie_jar_bounded(std::size_t added) {
-    if (added == 0) return;
     cookie_jar_bytes_ += added;
-    if (cookie_jar_bytes_ <= cookie_jar_limit_) return;
+    if (cookie_jar_bytes_ <= cookie_jar_limit_ && sent_.bytes() <= cookie_jar_limit_) return;
     curl_slist* cookies = nullptr;
+    // Unlisted, the jar is emptied all the same: it may hold too much.
+    const bool listed = curl_easy_getinfo(handle_, CURLINFO_COOKIELIST, &cookies) == CURLE_OK;
+    if (!listed) cookies = nullptr;
+    std::vector<JarCookie> jar;
+    std::size_t count = 0;
+    for (const curl_slist* cookie = cookies; cookie; cookie = cookie->next, ++count) {
+      if (std::optional<JarCookie> read = read_jar_line(cookie->data)) jar.push_back(*read);
+    }
+    const CookieChoice choice = choose_cookies(jar, sent_, cookie_jar_limit_);
+    // Added through a handle of their own that shares the jar: curl takes no
+    // more cookies in the name of a request that has had 50 set already, as
+    // the last one of a flooding site has.
+    curl_easy_setopt(jar_handle_, CURLOPT_COOKIELIST, "ALL");
     std::size_t held = 0;
-    if (curl_easy_getinfo(handle_, CURLINFO_COOKIELIST, &cookies) == CURLE_OK) {
-      for (const curl_slist* cookie = cookies; cookie; cookie = cookie->next) {
-        held += std::char_traits<char>::length(cookie->data) + COOKIE_RECORD;
+    std::vector<const JarCookie*> kept;
+    for (std::size_t i : choice.kept) {
+      // Each line of curl's list ends in its NUL.
+      if (curl_easy_setopt(jar_handle_, CURLOPT_COOKIELIST, jar[i].line.data()) != CURLE_OK) {
+        continue;
       }
-    } else {
-      held = cookie_jar_bytes_;  // unknown: taken to be as large as it may be
+      held += jar[i].size;
+      kept.push_back(&jar[i]);
     }
-    curl_slist_free_all(cookies);
-    if (held > cookie_jar_limit_) {
-      curl_easy_setopt(handle_, CURLOPT_COOKIELIST, "ALL");
-      held = 0;
-    }
+    sent_.keep_only(kept);
+    cookies_dropped_ = cookies_dropped_ || !listed || kept.size() < count;
     cookie_jar_bytes_ = held;
+    curl_slist_free_all(cookies);
   }
 
   // One handle for the run: curl keeps its connections, TLS sessions and cookies in it.
@@ -331,10 +365,21 @@ class CurlSession : public HttpSession {
         headers_ = more;
       }
     }
+    if (!share_) share_ = curl_share_init();
+    if (!share_ ||
+        curl_share_setopt(share_, CURLSHOPT_SHARE, CURL_LOCK_DATA_COOKIE) != CURLSHE_OK) {
+      return false;
+    }
+    if (!jar_handle_) jar_handle_ = curl_easy_init();
+    if (!jar_handle_ || curl_easy_setopt(jar_handle_, CURLOPT_SHARE, share_) != CURLE_OK) {
+      return false;
+    }
     handle_ = curl_easy_init();
     if (!handle_) return false;
     const bool ok =
         curl_easy_setopt(handle_, CURLOPT_NOSIGNAL, 1L) == CURLE_OK &&
+        // The cookie jar, shared with the handle that trims it.
+        curl_easy_setopt(handle_, CURLOPT_SHARE, share_) == CURLE_OK &&
         curl_easy_setopt(handle_, CURLOPT_HTTPGET, 1L) == CURLE_OK &&
         // The given roots, or the system's; verified before any request byte.
         set_trusted_roots(handle_, ca_pem_) &&
@@ -342,6 +387,11 @@ class CurlSession : public HttpSession {
         // curl's own cookie engine with its rules (and the public suffix list
         // where the build has libpsl), kept for the run, never written out.
         curl_easy_setopt(handle_, CURLOPT_COOKIEFILE, "") == CURLE_OK &&
+        // The request headers as sent, for the cookies that went back: curl
+        // hands them to a debug function alone, which it calls only when
+        // verbose (see get).
+        curl_easy_setopt(handle_, CURLOPT_DEBUGFUNCTION, watch_sent) == CURLE_OK &&
+        curl_easy_setopt(handle_, CURLOPT_DEBUGDATA, &sent_) == CURLE_OK &&
         // curl follows redirects itself, to https addresses only.
         curl_easy_setopt(handle_, CURLOPT_FOLLOWLOCATION, 1L) == CURLE_OK &&
         curl_easy_setopt(handle_, CURLOPT_MAXREDIRS, MAX_REDIRECTS) == CURLE_OK &&
@@ -389,10 +439,15 @@ class CurlSession : public HttpSession {
   std::optional<std::string> ca_pem_;  // none: the system's roots
   std::string user_agent_;
   std::size_t cookie_jar_limit_;
-  // An upper bound on what curl's jar holds, counted as COOKIELIST lists it.
+  // An upper bound on what curl's jar holds, counted as curl keeps it.
   std::size_t cookie_jar_bytes_ = 0;
+  SentCookies sent_;
+  // Cookies were left out since the last response: told with the next.
+  bool cookies_dropped_ = false;
   curl_slist* headers_ = nullptr;
   CURL* handle_ = nullptr;
+  CURLSH* share_ = nullptr;     // the cookie jar
+  CURL* jar_handle_ = nullptr;  // never performs: adds cookies back to the jar
   // Whether a proxy is set for this site: a failure then names it with the site
   // where curl's account cannot tell which of them failed.
   bool proxy_set_for_site_ = false;

@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "console/lines.h"
+#include "console/messages.h"
 #include "net/request_address.h"
 #include "net/retry_after.h"
 
@@ -30,9 +31,16 @@ FetchedPage RetryingFetcher::get_page(std::string_view url) {
     Failure failure = result.failure;
     if (result.response) {
       HttpResponse& response = *result.response;
+      if (response.cookies_dropped && !told_cookies_dropped_) {
+        console_.print_line({msg::COOKIES_DROPPED});
+        told_cookies_dropped_ = true;
+      }
       const std::optional<int> asked = retry_after_wait_ms(
           response.status, response.retry_after, wall_clock_.unix_seconds(), RETRY_PAUSE_MS);
-      if (!asked) return {std::move(response.text), response.status, response.too_large};
+      if (!asked) {
+        return {std::move(response.text), response.status, response.too_large,
+                response.url.empty() ? address : std::move(response.url)};
+      }
       wait_ms = *asked;
       failure = {FailureKind::busy, (wait_ms + 999) / 1000};
     }

@@ -23,6 +23,9 @@ struct FetchedPage {
   std::string text;  // valid UTF-8
   long status = 200;
   bool too_large = false;  // more than MAX_PAGE_TEXT: no text
+  // The address the page finally came from, after the site's redirects: its
+  // relative links are read against it.
+  std::string url{};
   // The site's answer (is_site_answer) to the last of SITE_ANSWER_ATTEMPTS
   // attempts, when the fetcher gave up on the page: no text, no status.
   std::optional<Failure> gave_up = std::nullopt;
@@ -44,7 +47,8 @@ class PageFetcher {
 // time-out the next attempt waits twice as long, up to MAX_WAIT_S. Any other
 // answer, whatever its status, is the page. A failure that is the site's own
 // answer (is_site_answer) is tried SITE_ANSWER_ATTEMPTS times, then the page
-// comes back with it and no text.
+// comes back with it and no text. The first time the session says it dropped
+// cookies the site set, the reader is told.
 class RetryingFetcher : public PageFetcher {
  public:
   RetryingFetcher(HttpSession& session, Console& console, Pause& pause, WallClock& wall_clock)
@@ -56,6 +60,7 @@ class RetryingFetcher : public PageFetcher {
   Console& console_;
   Pause& pause_;
   WallClock& wall_clock_;
+  bool told_cookies_dropped_ = false;  // once a run is enough
 };
 
 }  // namespace quenlow

@@ -180,5 +180,45 @@ class BookFileSafetyTest(SiteTest):
             self.assertEqual(f.read(), book[:book.index(titles[12])])  # chapters 1 to 12
 
 
+class OtherEncodingTest(SiteTest):
+    """A page in another encoding (GBK) is read as UTF-8 all the same, and its
+    text would be U+FFFD: a chapter without text, said at once, and the old
+    book stays; a contents page so gives up."""
+
+    DIR_PREFIX = "quenlow_e2e_encoding_"
+    CHAPTER_NOT_UTF8 = "章节页不是 UTF-8 编码（可能是 GBK 等其他编码），无法读取正文，已跳过："
+    INDEX_NOT_UTF8 = "目录页不是 UTF-8 编码（可能是 GBK 等其他编码），无法读取："
+
+    def test_chapter_in_gbk_keeps_the_old_book(self):
+        key = "1_3"
+        with open(self.path(key), "wb") as f:
+            f.write(b"the whole old book")
+        self.serve("--fault", "/1_3/2.html=gbk-body")
+        run = self.run_book(key)
+        self.assertEqual(run.status, 1, run.stderr)
+        name = os.path.basename(self.path(key))
+        _, (_, title2), _ = chapters(key)
+        progress = "2/3 %s %s/%s/2.html\n" % (title2, root(), key)
+        self.assertIn(progress + "%s %s\n3/3 " % (self.CHAPTER_NOT_UTF8, title2), run.out)
+        self.assertEqual(run.out.count(self.CHAPTER_NOT_UTF8), 1)
+        self.assertTrue(run.out.endswith(
+            "以下章节没有获取到正文，文件中只有标题：\n%s %s/%s/2.html\n"
+            "本次下载不完整，原有的 %s 未被改动。\n已下载的章节保留在 %s.part\n"
+            "请按任意键退出......\n" % (title2, root(), key, name, name)), run.out)
+        self.assertEqual(self.book_file(key), b"the whole old book")
+        book = expected(key, "book").decode()
+        with open(self.path(key, ".part"), "rb") as f:
+            self.assertEqual(f.read().decode(), book[:book.index(title2)] + title2 + "\r\n" +
+                             book[book.index(chapters(key)[2][1]):])
+
+    def test_contents_page_in_gbk_gives_up(self):
+        self.serve("--fault", "/1_3/=gbk-body")
+        run = self.run_book("1_3")
+        self.assertEqual(run.status, 1, run.stderr)
+        self.assertTrue(run.out.endswith("解析中，请稍后......\n%s %s/1_3/\n请按任意键退出......\n"
+                                         % (self.INDEX_NOT_UTF8, root())), run.out)
+        self.assertEqual(os.listdir(self.dir), [])
+
+
 if __name__ == "__main__":
     harness.main()

@@ -243,5 +243,26 @@ class StartFolderTest(SiteTest):
                     self.assertEqual(f.read(), expected("1_2", "book"))
 
 
+class MovedContentsPageTest(SiteTest):
+    """A contents page that answers with a redirect to a new path: its relative
+    links lead under the new path, where the chapters are, and the progress
+    lines show the addresses fetched."""
+
+    DIR_PREFIX = "quenlow_e2e_moved_"
+
+    def test_relative_links_are_read_against_the_page_they_came_from(self):
+        self.serve("--moved-books")
+        run = self.run_book("1_3")
+        want = expected_dialogue("1_3")
+        for i in range(1, 4):
+            want = want.replace("%s/1_3/%d.html\n" % (root(), i),
+                                "%s/book/1_3/%d.html\n" % (root(), i))
+        self.assert_whole_book(run, "1_3", want)
+        fetched = [line for line in harness.site_text("/_headers").splitlines()
+                   if line.startswith("GET ")]
+        self.assertEqual(fetched, ["GET /1_3/", "GET /book/1_3/"] +
+                         ["GET /book/1_3/%d.html" % i for i in (1, 2, 3)])
+
+
 if __name__ == "__main__":
     harness.main()

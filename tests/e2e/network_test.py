@@ -188,9 +188,86 @@ class SiteAnswerTest(SiteTest):
 
     def test_cookie_flood(self):
         # Forty new cookies of 3.9 KB on every page: the jar keeps its bounds and
-        # the requests stay small enough for the site to take.
+        # the requests stay small enough for the site to take; the reader is
+        # told once that cookies were dropped.
         self.serve("--cookie-flood", "40:3900")
-        self.assert_whole_book(self.run_book("1_30"), "1_30")
+        run = self.run_book("1_30")
+        self.assertEqual(run.out.count(CookieStormTest.DROPPED), 1, run.out)
+        run.out = run.out.replace(CookieStormTest.DROPPED, "")
+        self.assert_whole_book(run, "1_30")
+
+
+class HeldInput(Started):
+    """The program running with its input open: more is written as the test goes."""
+
+    def __init__(self, cwd):
+        self.process = subprocess.Popen(harness.program_command(), cwd=cwd,
+                                        stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                                        stderr=subprocess.DEVNULL)
+        self.out = b""
+        self.stderr = b""
+
+    def write(self, text):
+        self.process.stdin.write(text.encode())
+        self.process.stdin.flush()
+
+    def kill(self):
+        super().kill()
+        if not self.process.stdin.closed:
+            self.process.stdin.close()
+
+
+class CookieStormTest(SiteTest):
+    """Sites that set more cookies than any reader needs. The jar is bounded by
+    what curl keeps of each cookie, its attributes' texts included, so the
+    program stays small; when the jar must shrink, the cookies curl has sent
+    back to the site stay (here the one the site checks before it serves a
+    chapter), and the reader is told once."""
+
+    DIR_PREFIX = "quenlow_e2e_cookies_"
+    PEAK_RSS_MIB = 32
+    DROPPED = "网站设置的 Cookie 太多，已丢弃其中一部分（网站正在使用的 Cookie 已保留）。\n"
+
+    def run_measured(self, key):
+        """A whole run of book `key`: (exit status, output, peak resident MiB
+        as the program's own memory counts it, or None under Wine or the
+        sanitizers, where it is not the program's alone)."""
+        measured = not harness.under_wine() and not harness.sanitized()
+        with HeldInput(self.dir) as run:
+            run.write("%s/%s/\nk" % (root(), key))
+            self.assertTrue(run.read_until("请按任意键退出".encode(), timeout=100), run.text())
+            peak = None
+            if measured:
+                # The high-water mark of the program's own memory, read while it
+                # waits for the last key.
+                with open("/proc/%d/status" % run.process.pid) as f:
+                    kib = re.search(r"^VmHWM:\s+(\d+) kB", f.read(), re.M).group(1)
+                peak = int(kib) / 1024
+            run.write("k")
+            run.process.stdin.close()
+            status = run.finish()
+        return status, run.text(), peak
+
+    def assert_storm_weathered(self, key, *site_options):
+        self.serve("--require-cookie", *site_options)
+        status, out, peak = self.run_measured(key)
+        if peak is not None:
+            sys.stderr.write("peak RSS %.1f MiB ... " % peak)
+        self.assertEqual(status, 0, out)
+        self.assertEqual(out.count(self.DROPPED), 1, out)
+        self.assertEqual(out.replace(self.DROPPED, ""), expected_dialogue(key))
+        self.assertEqual(self.book_file(key), harness.expected(key, "book"))
+        if peak is not None:
+            self.assertLess(peak, self.PEAK_RSS_MIB)
+
+    def test_cookies_with_long_attributes(self):
+        # 50 empty cookies a page, each with 2.4 KB texts of Max-Age and Expires.
+        self.assert_storm_weathered("1_100", "--cookie-attribute-flood", "50:2400")
+
+    def test_cookies_set_along_a_redirect_chain_through_ten_hosts(self):
+        # Each chapter by way of nine other hosts and back, every answer
+        # setting 6 such cookies: as many as curl takes in the chain's headers.
+        self.assert_storm_weathered("1_80", "--cookie-chain", "6:2400")
 
 
 if __name__ == "__main__":

@@ -60,6 +60,17 @@ Start-up
       --cookie-flood N:SIZE
                            every page of a book sets N new cookies (names never
                            used before) with values of SIZE bytes.
+      --cookie-attribute-flood N:SIZE
+                           every page of a book sets N new empty cookies, each
+                           with Max-Age and Expires texts of SIZE bytes.
+      --cookie-chain N:SIZE
+                           every request for a chapter goes through a chain of
+                           302 redirects, by way of each of CHAIN_HOSTS (names
+                           under localhost, in the server certificate) and back
+                           to the chapter ("?redirected"); each answer of the
+                           chain sets N new empty cookies, each with Max-Age and
+                           Expires texts of SIZE bytes (curl takes no more than
+                           300 KB of headers for the whole chain).
       --worst-pages KIND:BYTES
                            every chapter's content block holds BYTES bytes of
                            KIND: "invalid" (0xFF, not UTF-8) or "control" (0x01),
@@ -72,6 +83,10 @@ Start-up
                            itself) has its number padded with zeros to 140,000
                            bytes: longer than any address a client sends.
       --paced-seconds S    how long "paced" takes (default 80).
+      --moved-books        every table of contents /<A>_<B>/ answers 301 to
+                           /book/<A>_<B>/, which lists its chapters relative to
+                           itself ("1.html"), served at /book/<A>_<B>/<i>.html
+                           (and no longer at /<A>_<B>/<i>.html).
       --verbose            log requests to stderr.
     `run` gives COMMAND, instead of the printed ports, the environment variables
     QUENLOW_TEST_SITE_PORT, QUENLOW_TEST_OTHER_CA_PORT, QUENLOW_TEST_PLAIN_PORT
@@ -114,6 +129,7 @@ Fault modes, at /fault/<mode> (a small fixed body) or on any path by --fault:
     404, 500, 503  that status, with an error page as body
     badutf8        bytes that are not UTF-8 in the body (outside any block)
     gbk            Content-Type declares charset=gbk; the body stays UTF-8
+    gbk-body       the body encoded in GBK, and Content-Type says so
     gzip, br       the body in that content encoding; 406 if not accepted
     nocontent      a "busy" page with neither a list nor a content block
 A request whose query holds "redirected" never gets a fault.
@@ -182,18 +198,38 @@ PUNCT = "，，，。。！？"
 
 # ---------------------------------------------------------------- certificates
 
+# Host names of a redirect chain through other hosts (--cookie-chain): curl
+# takes every name under "localhost" to be loopback, with no lookup.
+CHAIN_HOSTS = ["h%d.localhost" % i for i in range(1, 10)]
+SERVER_EXT = ("basicConstraints=CA:FALSE\n"
+              "keyUsage=critical,digitalSignature,keyEncipherment\n"
+              "extendedKeyUsage=serverAuth\n"
+              "subjectAltName=IP:127.0.0.1,DNS:localhost,%s\n"
+              % ",".join("DNS:" + host for host in CHAIN_HOSTS))
+
+
 def make_certs(folder):
     os.makedirs(folder, exist_ok=True)
+    ext = os.path.join(folder, "server.ext")
     if all(os.path.exists(os.path.join(folder, n))
            for n in ("ca.pem", "server.pem", "server.key", "other_ca.pem",
                      "other_server.pem", "other_server.key")):
-        return
-    ext = os.path.join(folder, "server.ext")
+        try:
+            with open(ext) as f:
+                if f.read() == SERVER_EXT:
+                    return
+        except OSError:
+            pass
+        # The servers' names have changed since: new server certificates from
+        # the same CAs, which programs built for them keep trusting.
+        if all(os.path.exists(os.path.join(folder, n)) for n in ("ca.key", "other_ca.key")):
+            with open(ext, "w") as f:
+                f.write(SERVER_EXT)
+            for prefix in ("", "other_"):
+                issue_server_certificate(folder, prefix, ext)
+            return
     with open(ext, "w") as f:
-        f.write("basicConstraints=CA:FALSE\n"
-                "keyUsage=critical,digitalSignature,keyEncipherment\n"
-                "extendedKeyUsage=serverAuth\n"
-                "subjectAltName=IP:127.0.0.1,DNS:localhost\n")
+        f.write(SERVER_EXT)
     # RSA, not ECDSA: Wine 8's crypt32 hands an ECDSA signature to bcrypt without
     # padding r and s, so a chain whose r or s happens to be shorter than 32 bytes
     # (about one start in 60) fails to verify in quenlow.exe under Wine,
@@ -205,12 +241,17 @@ def make_certs(folder):
                     "-subj", "/CN=Quenlow " + name,
                     "-addext", "basicConstraints=critical,CA:TRUE",
                     "-addext", "keyUsage=critical,keyCertSign,cRLSign")
-        run_openssl("req", "-newkey", "rsa:2048",
-                    "-nodes", "-keyout", p("server.key"), "-out", p("server.csr"),
-                    "-subj", "/CN=127.0.0.1")
-        run_openssl("x509", "-req", "-in", p("server.csr"), "-CA", p("ca.pem"),
-                    "-CAkey", p("ca.key"), "-set_serial", str(random.getrandbits(63)),
-                    "-days", "7", "-extfile", ext, "-out", p("server.pem"))
+        issue_server_certificate(folder, prefix, ext)
+
+
+def issue_server_certificate(folder, prefix, ext):
+    p = lambda n: os.path.join(folder, prefix + n)
+    run_openssl("req", "-newkey", "rsa:2048",
+                "-nodes", "-keyout", p("server.key"), "-out", p("server.csr"),
+                "-subj", "/CN=127.0.0.1")
+    run_openssl("x509", "-req", "-in", p("server.csr"), "-CA", p("ca.pem"),
+                "-CAkey", p("ca.key"), "-set_serial", str(random.getrandbits(63)),
+                "-days", "7", "-extfile", ext, "-out", p("server.pem"))
 
 
 def run_openssl(*args):
@@ -254,9 +295,10 @@ LINK_FORMS = ("/{key}/{i}.html", "{i}.html", "./{i}.html", "../{key}/{i}.html",
               "https://{host}/{key}/{i}.html", "//{host}/{key}/{i}.html")
 
 
-def toc_page(key, host=None, long_link=None):
+def toc_page(key, host=None, long_link=None, relative=False):
     """The contents page; with host, its list's links in every LINK_FORMS form;
-    with long_link, that chapter's link padded (see --long-link)."""
+    relative, its list's links relative to the page ("1.html"); with
+    long_link, that chapter's link padded (see --long-link)."""
     title = book_title(key)
     n = chapter_count(key)
     out = ["<!DOCTYPE html>", "<html>", "<head>",
@@ -273,6 +315,8 @@ def toc_page(key, host=None, long_link=None):
         link = "/%s/%d.html" % (key, i)
         if host:
             link = LINK_FORMS[(i - 1) % len(LINK_FORMS)].format(key=key, i=i, host=host)
+        elif relative:
+            link = "%d.html" % i
         if i == long_link:
             link = "/%s/%s.html" % (key, str(i).rjust(LONG_LINK_BYTES, "0"))
         out.append('\t\t<dd><a href="%s">%s</a></dd>' % (link, chapter(key, i)[0]))
@@ -379,7 +423,8 @@ class FaultRule:
 
 FAULT_MODES = ("hang", "slow", "drip", "cut", "closed", "redirect-once", "redirect-loop",
                "redirect-http", "404", "500", "503", "badutf8", "gbk", "gzip", "br",
-               "nocontent", "trickle", "paced", "big-headers", "redirect-javascript")
+               "nocontent", "trickle", "paced", "big-headers", "redirect-javascript",
+               "gbk-body")
 
 # --long-link: what the padded link's chapter number is padded to.
 LONG_LINK_BYTES = 140000
@@ -429,7 +474,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
     def do_GET(self):
         path, _, query = self.path.partition("?")
         options = self.server.options
-        if BOOK_PATH.fullmatch(path) or CHAPTER_PATH.fullmatch(path):
+        if BOOK_PATH.fullmatch(path) or CHAPTER_PATH.fullmatch(path) or \
+                (options.moved_books and path.startswith("/book/")):
             Record.request(path, self.headers)
             if options.defended and is_tool(self.headers.get("User-Agent")):
                 self.answer(403, "<html><body><h1>403 Forbidden</h1></body></html>")
@@ -460,10 +506,21 @@ class Handler(http.server.BaseHTTPRequestHandler):
         if path == "/fault/moved":
             self.moved(urllib.parse.parse_qs(query, keep_blank_values=True))
             return
+        if options.cookie_chain and CHAPTER_PATH.fullmatch(path) and "redirected" not in query:
+            self.cookie_chain(path, urllib.parse.parse_qs(query))
+            return
+        if options.moved_books and BOOK_PATH.fullmatch(path):
+            self.answer(301, "moved", {"Location": "/book" + path})
+            return
         page, status, headers = self.page(path)
         if options.cookie_flood and (BOOK_PATH.fullmatch(path) or CHAPTER_PATH.fullmatch(path)):
             headers = dict(headers)
             headers["Set-Cookie"] = CookieFlood.cookies(*options.cookie_flood)
+        if options.cookie_attribute_flood and (BOOK_PATH.fullmatch(path) or
+                                               CHAPTER_PATH.fullmatch(path)):
+            headers = dict(headers)
+            headers["Set-Cookie"] = (as_list(headers.get("Set-Cookie")) +
+                                     CookieFlood.with_attributes(*options.cookie_attribute_flood))
         if options.worst_pages and CHAPTER_PATH.fullmatch(path) and status == 200:
             page = worst_page(*options.worst_pages)
             headers = dict(headers, **{"Content-Encoding": "gzip"})
@@ -501,6 +558,14 @@ class Handler(http.server.BaseHTTPRequestHandler):
                 body = expected(key, what)
                 if body is not None:
                     return body, 200, {"Content-Type": "text/plain; charset=utf-8"}
+        if options.moved_books and path.startswith("/book/"):
+            if BOOK_PATH.fullmatch(path[5:]):
+                return toc_page(path[6:-1], relative=True), 200, {}
+            m = CHAPTER_PATH.fullmatch(path[5:])
+            if m and 1 <= int(m.group(2)) <= chapter_count(m.group(1)):
+                return chapter_page(m.group(1), int(m.group(2))), 200, {}
+        if options.moved_books and CHAPTER_PATH.fullmatch(path):
+            return error_page(404), 404, {}  # moved with their book
         m = BOOK_PATH.fullmatch(path)
         if m:
             headers = {}
@@ -552,6 +617,20 @@ class Handler(http.server.BaseHTTPRequestHandler):
             order = lambda name: tuple(int(x) for x in re.findall(r"\d+", name))
             return "".join(n + "\n" for n in sorted(names, key=order)), 200, {}
         return None
+
+    def cookie_chain(self, path, query):
+        """--cookie-chain: the next host of the chain, or back where it began."""
+        hop = int(query.get("hop", ["0"])[0])
+        origin = query.get("from", [self.headers.get("Host")])[0]
+        if hop < len(CHAIN_HOSTS):
+            location = "https://%s:%d%s?%s" % (
+                CHAIN_HOSTS[hop], self.server.server_address[1], path,
+                urllib.parse.urlencode({"hop": hop + 1, "from": origin}))
+        else:
+            location = "https://%s%s?redirected" % (origin, path)
+        self.answer(302, "moved", {"Location": location,
+                                   "Set-Cookie": CookieFlood.with_attributes(
+                                       *self.server.options.cookie_chain)})
 
     def moved(self, query):
         """/fault/moved: a status with a Location, and a body that may never end."""
@@ -671,6 +750,9 @@ class Handler(http.server.BaseHTTPRequestHandler):
         elif mode == "gbk":
             headers = dict(headers, **{"Content-Type": "text/html; charset=gbk"})
             self.answer(status, page, headers)
+        elif mode == "gbk-body":
+            headers = dict(headers, **{"Content-Type": "text/html; charset=gbk"})
+            self.answer(status, as_bytes(page).decode().encode("gbk"), headers)
         elif mode in ("gzip", "br"):
             accepted = [e.strip().split(";")[0]
                         for e in (self.headers.get("Accept-Encoding") or "").split(",")]
@@ -769,6 +851,22 @@ class CookieFlood:
             first = cls.made
             cls.made += count
         return ["f%d=%s; Path=/; Secure" % (first + i, "c" * size) for i in range(count)]
+
+    @classmethod
+    def with_attributes(cls, count, size):
+        """Empty cookies whose Max-Age (a day, in leading zeros) and Expires
+        texts take `size` bytes each."""
+        with cls.lock:
+            first = cls.made
+            cls.made += count
+        max_age = "86400".rjust(size, "0")
+        expires = "Thu, 01 Jan 2099 00:00:00 GMT".ljust(size, "x")
+        return ["a%d=; Max-Age=%s; Expires=%s; Path=/; Secure" % (first + i, max_age, expires)
+                for i in range(count)]
+
+
+def as_list(value):
+    return [] if value is None else value if isinstance(value, list) else [value]
 
 
 def cookie_flood(text):
@@ -972,11 +1070,14 @@ def add_site_options(p):
     p.add_argument("--defended", action="store_true")
     p.add_argument("--rate-limit", type=RateLimit, action="append", default=[])
     p.add_argument("--cookie-flood", type=cookie_flood, default=None, metavar="N:SIZE")
+    p.add_argument("--cookie-attribute-flood", type=cookie_flood, default=None, metavar="N:SIZE")
+    p.add_argument("--cookie-chain", type=cookie_flood, default=None, metavar="N:SIZE")
     p.add_argument("--worst-pages", type=worst_pages, default=None, metavar="KIND:BYTES")
     p.add_argument("--stop-on-eof", action="store_true")
     p.add_argument("--link-forms", action="store_true")
     p.add_argument("--long-link", type=int, default=None, metavar="N")
     p.add_argument("--paced-seconds", type=float, default=80)
+    p.add_argument("--moved-books", action="store_true")
     p.add_argument("--varying-pages", action="store_true",
                    help="chapter text starts with a mark counting the pages served")
     p.add_argument("--verbose", action="store_true")
