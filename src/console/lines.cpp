@@ -215,6 +215,8 @@ std::string chapters_kept_in(std::string_view part_name) {
   return naming(msg::CHAPTERS_KEPT_IN, part_name);
 }
 
+std::string cookies_dropped() { return std::string(msg::COOKIES_DROPPED); }
+
 std::string request_failed() { return std::string(msg::REQUEST_FAILED); }
 
 std::string failure_reason(const Failure& failure) {

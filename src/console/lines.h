@@ -62,6 +62,9 @@ std::string incomplete_old_book_kept(std::string_view name);
 std::string no_chapters_old_book_kept(std::string_view name);
 std::string chapters_kept_in(std::string_view part_name);
 
+// The site set more cookies than the session keeps: some were dropped.
+std::string cookies_dropped();
+
 // A failed attempt at a page, and why.
 std::string request_failed();
 std::string failure_reason(const Failure& failure);

@@ -5,7 +5,6 @@
 #include <optional>
 
 #include "console/lines.h"
-#include "console/messages.h"
 #include "net/request_address.h"
 #include "net/retry_after.h"
 
@@ -32,7 +31,7 @@ FetchedPage RetryingFetcher::get_page(std::string_view url) {
     if (result.response) {
       HttpResponse& response = *result.response;
       if (response.cookies_dropped && !told_cookies_dropped_) {
-        console_.print_line({msg::COOKIES_DROPPED});
+        console_.print_line({line::cookies_dropped()});
         told_cookies_dropped_ = true;
       }
       const std::optional<int> asked = retry_after_wait_ms(
