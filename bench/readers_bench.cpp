@@ -3,9 +3,9 @@
 #include <cstring>
 #include <string>
 
-#include "net/utf8_decode.h"
 #include "site/chapter_text.h"
 #include "site/index_parser.h"
+#include "text/utf8_decode.h"
 
 namespace {
 

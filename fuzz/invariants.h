@@ -11,10 +11,10 @@
 #include <string_view>
 
 #include "book/book_file_name.h"
-#include "net/utf8_decode.h"
 #include "site/chapter_text.h"
 #include "site/index_parser.h"
 #include "site/site_address.h"
+#include "text/utf8_decode.h"
 
 namespace quenlow {
 

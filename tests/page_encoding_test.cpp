@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "net/utf8_decode.h"
+#include "text/utf8_decode.h"
 
 namespace quenlow {
 namespace {

@@ -12,9 +12,9 @@
 #include "book/book_file.h"
 #include "console/messages.h"
 #include "fakes.h"
-#include "net/utf8_decode.h"
 #include "site/site_address.h"
 #include "test_util.h"
+#include "text/utf8_decode.h"
 
 namespace quenlow {
 namespace {

@@ -1,4 +1,4 @@
-#include "console/text_rules.h"
+#include "text/text_rules.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "net/utf8_decode.h"
+#include "text/utf8_decode.h"
 
 #include <gtest/gtest.h>
 

@@ -4,7 +4,7 @@
 #include <array>
 
 #include "book/book_file_name.h"
-#include "console/text_rules.h"
+#include "text/text_rules.h"
 
 namespace quenlow {
 namespace {

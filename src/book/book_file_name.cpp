@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "console/text_rules.h"
-#include "net/ascii_text.h"
+#include "text/text_rules.h"
+#include "text/ascii_text.h"
 
 namespace quenlow {
 namespace {

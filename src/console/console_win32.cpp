@@ -5,7 +5,7 @@
 
 #include "console/console.h"
 #include "console/line_input.h"
-#include "console/wide_text_win32.h"
+#include "text/wide_text_win32.h"
 
 namespace quenlow {
 namespace {

@@ -4,7 +4,7 @@
 
 #include "console/file_reason.h"
 #include "console/messages.h"
-#include "console/wide_text_win32.h"
+#include "text/wide_text_win32.h"
 
 namespace quenlow {
 namespace {

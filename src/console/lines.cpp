@@ -3,11 +3,11 @@
 #include <initializer_list>
 #include <string>
 
-#include "console/concat.h"
 #include "console/file_reason.h"
 #include "console/messages.h"
 #include "console/number_form.h"
 #include "net/http_session.h"
+#include "text/concat.h"
 
 namespace quenlow::line {
 namespace {

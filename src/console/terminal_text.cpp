@@ -2,7 +2,7 @@
 
 #include <array>
 
-#include "console/text_rules.h"
+#include "text/text_rules.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>

@@ -10,7 +10,6 @@
 #include <utility>
 #include <vector>
 
-#include "net/ascii_text.h"
 #include "net/cookie_jar.h"
 #include "net/http_session.h"
 #include "net/proxy_auth.h"
@@ -19,7 +18,8 @@
 #include "net/transfer_failure.h"
 #include "net/trusted_roots.h"
 #include "net/url.h"
-#include "net/utf8_decode.h"
+#include "text/ascii_text.h"
+#include "text/utf8_decode.h"
 
 namespace quenlow {
 namespace {

@@ -1,6 +1,6 @@
 #include "net/proxy_auth.h"
 
-#include "net/ascii_text.h"
+#include "text/ascii_text.h"
 
 namespace quenlow {
 

@@ -6,7 +6,7 @@
 #include <charconv>
 #include <string>
 
-#include "net/ascii_text.h"
+#include "text/ascii_text.h"
 
 namespace quenlow {
 namespace {

@@ -12,8 +12,8 @@
 #include <utility>
 #include <vector>
 
-#include "console/wide_text_win32.h"
 #include "net/url.h"
+#include "text/wide_text_win32.h"
 
 namespace quenlow {
 namespace {

@@ -4,10 +4,10 @@
 #include <optional>
 #include <string>
 
-#include "console/wide_text_win32.h"
 #include "net/proxy_rules.h"
 #include "net/system_proxy.h"
 #include "net/url.h"
+#include "text/wide_text_win32.h"
 
 namespace quenlow {
 namespace {

@@ -11,6 +11,10 @@ namespace quenlow {
 // The ASCII-only case and blank rules of protocol text (header names, host
 // names, cookie attributes): no locale, so a byte past ASCII is never changed.
 
+constexpr bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+constexpr bool is_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+
 inline char lower_char(char c) {
   return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
 }

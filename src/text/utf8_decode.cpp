@@ -1,4 +1,4 @@
-#include "net/utf8_decode.h"
+#include "text/utf8_decode.h"
 
 #include <algorithm>
 #include <array>
@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "console/text_rules.h"
+#include "text/text_rules.h"
 
 namespace quenlow {
 namespace {
