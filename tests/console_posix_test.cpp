@@ -653,15 +653,17 @@ TEST(ConsoleTerminal, TitleSavedFirstAndGivenBackAtTheEnd) {
   PtySession pty([](Console& console) {
     console.print_line({"before"});
     console.set_console_title("50% Quenlow");
-    // Controls would end the sequence early; they are left out.
+    // Controls would end the sequence early (U+009C is the C1 string
+    // terminator); they are left out, and other text past ASCII is kept.
     console.set_console_title(
         "a\x07"
         "b\x1b"
-        "c");
+        "c\xC2\x9C"
+        "d\xC2\xA0é");
     console.print_line({"after"});
   });
   EXPECT_EQ(pty.shown_until(POP), "before\r\n" + std::string(PUSH) +
-                                      "\x1b]0;50% Quenlow\x07\x1b]0;abc\x07"
+                                      "\x1b]0;50% Quenlow\x07\x1b]0;abcd\xC2\xA0é\x07"
                                       "after\r\n" +
                                       std::string(POP));
   EXPECT_TRUE(exited_cleanly(pty.child().wait()));

@@ -4,6 +4,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace quenlow {
 namespace {
@@ -29,6 +30,29 @@ TEST(Url, SiteIsSchemeHostAndPortAsCurlReadsThem) {
   };
   for (const Case& c : cases) {
     EXPECT_EQ(url_site(c.url), c.site) << c.url;
+  }
+}
+
+TEST(Url, HostAndPortSplitOnceWithIpv6Brackets) {
+  const struct {
+    const char* text;
+    const char* host;
+    std::optional<std::string_view> port;
+  } cases[] = {
+      {"h.example", "h.example", std::nullopt},
+      {"h.example:8080", "h.example", "8080"},
+      {"*.example.com:443", "*.example.com", "443"},
+      {"[::1]", "::1", std::nullopt},
+      {"[::1]:9", "::1", "9"},
+      {"::1", "::1", std::nullopt},  // no brackets: all of it is the address
+      {"fe80::1:443", "fe80::1:443", std::nullopt},
+      {"[::1]x", "[::1]x", std::nullopt},
+      {"h:", "h", ""},
+  };
+  for (const auto& c : cases) {
+    const HostAndPort parts = split_host_port(c.text);
+    EXPECT_EQ(parts.host, c.host) << c.text;
+    EXPECT_EQ(parts.port, c.port) << c.text;
   }
 }
 

@@ -4,8 +4,9 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "text/text_rules.h"
 #include "text/ascii_text.h"
+#include "text/text_rules.h"
+#include "text/utf8_walk.h"
 
 namespace quenlow {
 namespace {
@@ -42,7 +43,7 @@ bool is_windows_device_name(std::string_view name) {
   // COM0 to COM9 and LPT0 to LPT9, and with a superscript one, two or three
   // (U+00B9, U+00B2, U+00B3: two bytes each in UTF-8).
   const std::string_view number = stem.size() > 3 ? stem.substr(3) : std::string_view();
-  const bool digit = number.size() == 1 && number[0] >= '0' && number[0] <= '9';
+  const bool digit = number.size() == 1 && is_digit(number[0]);
   const bool superscript = number == "\u00B9" || number == "\u00B2" || number == "\u00B3";
   if (!digit && !superscript) return false;
   return equals_ignoring_case(stem.substr(0, 3), "COM") ||
@@ -55,8 +56,8 @@ std::size_t name_length(std::string_view name, NameRules rules) {
   if (rules == NameRules::posix) return name.size();
   std::size_t units = 0;
   for (unsigned char c : name) {
-    if ((c & 0xC0) != 0x80) ++units;  // a lead byte or ASCII
-    if (c >= 0xF0) ++units;
+    if (!is_continuation(c)) ++units;
+    if (sequence_length(c) == 4) ++units;
   }
   return units;
 }
@@ -77,7 +78,7 @@ constexpr std::string_view BOOK_SUFFIX = ".txt";
 // Where the last character of the text starts: before its continuation bytes.
 std::size_t last_character_start(std::string_view text) {
   std::size_t start = text.size() - 1;
-  while (start > 0 && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80) --start;
+  while (start > 0 && is_continuation(static_cast<unsigned char>(text[start]))) --start;
   return start;
 }
 
@@ -108,36 +109,25 @@ char32_t lower_letter(char32_t c) {
 std::string lower_case(std::string_view name) {
   std::string out(name);
   for (std::size_t i = 0; i < out.size();) {
-    const auto b0 = static_cast<unsigned char>(out[i]);
-    if (b0 < 0x80) {
+    const auto lead = static_cast<unsigned char>(out[i]);
+    const CodePoint cp = code_point_at(out, i);
+    bool whole = cp.length == sequence_length(lead);
+    for (std::size_t k = 1; k < cp.length; ++k) {
+      whole = whole && is_continuation(static_cast<unsigned char>(out[i + k]));
+    }
+    if (cp.length == 1) {
       out[i] = lower_char(out[i]);
-      ++i;
-      continue;
+    } else if (whole && cp.length == 2) {
+      const char32_t lower = lower_letter(cp.value);
+      out[i] = static_cast<char>(0xC0 | (lower >> 6));
+      out[i + 1] = static_cast<char>(0x80 | (lower & 0x3F));
+    } else if (whole && cp.length == 3) {
+      const char32_t lower = lower_letter(cp.value);
+      out[i] = static_cast<char>(0xE0 | (lower >> 12));
+      out[i + 1] = static_cast<char>(0x80 | ((lower >> 6) & 0x3F));
+      out[i + 2] = static_cast<char>(0x80 | (lower & 0x3F));
     }
-    const std::size_t length = b0 >= 0xE0 ? 3 : b0 >= 0xC0 ? 2 : 1;
-    if (length == 1 || b0 >= 0xF0 || i + length > out.size()) {
-      ++i;
-      continue;
-    }
-    char32_t c = b0 & (length == 2 ? 0x1F : 0x0F);
-    bool valid = true;
-    for (std::size_t k = 1; k < length; ++k) {
-      const auto b = static_cast<unsigned char>(out[i + k]);
-      valid = valid && (b & 0xC0) == 0x80;
-      c = (c << 6) | (b & 0x3F);
-    }
-    if (valid) {
-      const char32_t lower = lower_letter(c);
-      if (length == 2) {
-        out[i] = static_cast<char>(0xC0 | (lower >> 6));
-        out[i + 1] = static_cast<char>(0x80 | (lower & 0x3F));
-      } else {
-        out[i] = static_cast<char>(0xE0 | (lower >> 12));
-        out[i + 1] = static_cast<char>(0x80 | ((lower >> 6) & 0x3F));
-        out[i + 2] = static_cast<char>(0x80 | (lower & 0x3F));
-      }
-    }
-    i += valid ? length : 1;
+    i += whole ? cp.length : 1;
   }
   return out;
 }

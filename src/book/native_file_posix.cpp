@@ -8,6 +8,7 @@
 
 #include "book/book_file_name.h"
 #include "book/native_file.h"
+#include "book/native_file_steps.h"
 
 namespace quenlow {
 namespace {
@@ -31,12 +32,13 @@ bool still_at(int fd, const char* path) {
 // of file): the run goes on without one rather than not at all.
 bool no_locks_here(int error) { return error == ENOLCK || error == EOPNOTSUPP; }
 
-enum class Cleared { yes, busy, folder, retry, failed };
+}  // namespace
 
 // Removes what is at the name. A regular file is the partial file of an earlier
 // run unless a run still holds it: it is locked first, so a run that is alive
 // keeps its file and one that ended (even killed) has let go.
-Cleared clear_name(const char* path, int& error) {
+Cleared clear_name(const std::filesystem::path& name, SystemError& error) {
+  const char* path = name.c_str();
   struct stat st {};
   if (::lstat(path, &st) != 0) {
     error = errno;
@@ -80,39 +82,16 @@ Cleared clear_name(const char* path, int& error) {
   return Cleared::yes;
 }
 
-}  // namespace
-
 NameRules native_name_rules() { return NameRules::posix; }
 
-PartFile create_part_file(const std::filesystem::path& path) {
+NewFile create_held(const std::filesystem::path& path, bool) {
   const char* name = path.c_str();
-  // Another run may be doing the same at the same time: each step checks what
-  // it found, and a change in between starts over. Only a run that locks the
-  // file it created, still under the name, goes on.
-  for (int attempt = 0; attempt < 16; ++attempt) {
-    int error = 0;
-    switch (clear_name(name, error)) {
-      case Cleared::yes:
-        break;
-      case Cleared::retry:
-        continue;
-      case Cleared::busy:
-        return {PartOpen::busy, NO_FILE, {}};
-      case Cleared::folder:
-        return {PartOpen::folder, NO_FILE, {}};
-      case Cleared::failed:
-        return {PartOpen::failed, NO_FILE, error};
-    }
-    int fd = ::open(name, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-    if (fd < 0) {
-      if (errno == EEXIST) continue;
-      return {PartOpen::failed, NO_FILE, errno};
-    }
-    const bool locked = ::flock(fd, LOCK_EX | LOCK_NB) == 0 || no_locks_here(errno);
-    if (locked && still_at(fd, name)) return {PartOpen::opened, fd, {}};
-    ::close(fd);
-  }
-  return {PartOpen::busy, NO_FILE, {}};
+  const int fd = ::open(name, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+  if (fd < 0) return {errno == EEXIST ? Created::taken : Created::failed, NO_FILE, errno};
+  const bool locked = ::flock(fd, LOCK_EX | LOCK_NB) == 0 || no_locks_here(errno);
+  if (locked && still_at(fd, name)) return {Created::held, fd, 0};
+  ::close(fd);
+  return {Created::taken, NO_FILE, 0};
 }
 
 std::optional<FileError> write_all(FileHandle file, std::string_view bytes) {

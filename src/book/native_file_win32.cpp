@@ -5,6 +5,7 @@
 
 #include "book/book_file_name.h"
 #include "book/native_file.h"
+#include "book/native_file_steps.h"
 
 namespace quenlow {
 namespace {
@@ -26,8 +27,6 @@ bool is_own_new_file(HANDLE handle) {
          GetFileType(handle) == FILE_TYPE_DISK;
 }
 
-enum class Cleared { yes, busy, folder, failed };
-
 // The hold: a run shares its file with readers (and lets itself rename it),
 // never with writers; opening it for writing as well as deleting, as
 // clear_name() does, fails while a run is alive. Holding DELETE access would
@@ -43,14 +42,17 @@ bool same_file(HANDLE a, HANDLE b) {
          x.nFileIndexLow == y.nFileIndexLow;
 }
 
+}  // namespace
+
 // Removes what is at the name, through a handle that is the name itself (a
 // link is opened as a link, never followed).
-Cleared clear_name(const std::filesystem::path& path, DWORD& error) {
+Cleared clear_name(const std::filesystem::path& path, SystemError& error) {
   DWORD attributes = GetFileAttributesW(path.c_str());
   if (attributes == INVALID_FILE_ATTRIBUTES) {
-    error = GetLastError();
-    if (error == ERROR_FILE_NOT_FOUND) return Cleared::yes;
-    return sharing_refused(error) ? Cleared::busy : Cleared::failed;
+    const DWORD code = GetLastError();
+    error = static_cast<SystemError>(code);
+    if (code == ERROR_FILE_NOT_FOUND) return Cleared::yes;
+    return sharing_refused(code) ? Cleared::busy : Cleared::failed;
   }
   if ((attributes & FILE_ATTRIBUTE_DIRECTORY) && !(attributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
     return Cleared::folder;
@@ -59,54 +61,39 @@ Cleared clear_name(const std::filesystem::path& path, DWORD& error) {
       CreateFileW(path.c_str(), DELETE | FILE_WRITE_DATA, SHARE_ALL, nullptr, OPEN_EXISTING,
                   FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
   if (handle == INVALID_HANDLE_VALUE) {
-    error = GetLastError();
-    if (error == ERROR_FILE_NOT_FOUND) return Cleared::yes;
-    return sharing_refused(error) ? Cleared::busy : Cleared::failed;
+    const DWORD code = GetLastError();
+    error = static_cast<SystemError>(code);
+    if (code == ERROR_FILE_NOT_FOUND) return Cleared::yes;
+    return sharing_refused(code) ? Cleared::busy : Cleared::failed;
   }
   FILE_DISPOSITION_INFO disposition{};
   disposition.DeleteFile = TRUE;
   const bool deleted =
       SetFileInformationByHandle(handle, FileDispositionInfo, &disposition, sizeof disposition);
-  error = GetLastError();
+  error = static_cast<SystemError>(GetLastError());
   CloseHandle(handle);
   return deleted ? Cleared::yes : Cleared::failed;
 }
 
-}  // namespace
-
 NameRules native_name_rules() { return NameRules::windows; }
 
-PartFile create_part_file(const std::filesystem::path& path) {
-  for (int attempt = 0; attempt < 16; ++attempt) {
-    DWORD error = 0;
-    switch (clear_name(path, error)) {
-      case Cleared::yes:
-        break;
-      case Cleared::busy:
-        return {PartOpen::busy, NO_FILE, {}};
-      case Cleared::folder:
-        return {PartOpen::folder, NO_FILE, {}};
-      case Cleared::failed:
-        return {PartOpen::failed, NO_FILE, static_cast<SystemError>(error)};
+NewFile create_held(const std::filesystem::path& path, bool last) {
+  HANDLE handle =
+      CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, HELD_SHARE, nullptr, CREATE_NEW,
+                  FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) {
+    const DWORD error = GetLastError();
+    // Taken since it was cleared, or still being deleted by the system.
+    if (error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS) return {Created::taken};
+    if (error == ERROR_ACCESS_DENIED && !last) {
+      Sleep(10);
+      return {Created::taken};
     }
-    HANDLE handle =
-        CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, HELD_SHARE, nullptr, CREATE_NEW,
-                    FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
-    if (handle == INVALID_HANDLE_VALUE) {
-      error = GetLastError();
-      // Taken since it was cleared, or still being deleted by the system.
-      if (error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS) continue;
-      if (error == ERROR_ACCESS_DENIED && attempt + 1 < 16) {
-        Sleep(10);
-        continue;
-      }
-      return {PartOpen::failed, NO_FILE, static_cast<SystemError>(error)};
-    }
-    if (is_own_new_file(handle))
-      return {PartOpen::opened, reinterpret_cast<FileHandle>(handle), {}};
-    CloseHandle(handle);
+    return {Created::failed, NO_FILE, static_cast<SystemError>(error)};
   }
-  return {PartOpen::busy, NO_FILE, {}};
+  if (is_own_new_file(handle)) return {Created::held, reinterpret_cast<FileHandle>(handle)};
+  CloseHandle(handle);
+  return {Created::taken};
 }
 
 std::optional<FileError> write_all(FileHandle file, std::string_view bytes) {

@@ -12,6 +12,7 @@
 
 #include "console/console.h"
 #include "console/line_input.h"
+#include "text/text_rules.h"
 
 namespace quenlow {
 namespace {
@@ -232,9 +233,12 @@ class PosixConsole : public Console {
       seq = TITLE_PUSH;
     }
     title_sequence_ = "\x1b]0;";
-    for (char c : text) {
-      // A control inside would end the sequence early.
-      if (static_cast<unsigned char>(c) >= 0x20 && c != 0x7f) title_sequence_ += c;
+    // A control inside would end the sequence early (BEL, ESC, or the C1
+    // string terminator): every kind is left out.
+    for (std::size_t i = 0; i < text.size();) {
+      const ControlAt control = control_at(text, i);
+      if (control.kind == Control::none) title_sequence_ += text[i];
+      i += std::max<std::size_t>(control.length, 1);
     }
     title_sequence_ += '\a';
     seq += title_sequence_;

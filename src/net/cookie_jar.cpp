@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <numeric>
 
-#include "net/ascii_text.h"
 #include "net/url.h"
+#include "text/ascii_text.h"
 
 namespace quenlow {
 namespace {
@@ -67,13 +67,8 @@ void SentCookies::note_request(std::string_view headers) {
     headers.remove_prefix(end == std::string_view::npos ? headers.size() : end + 1);
     if (line.ends_with('\r')) line.remove_suffix(1);
     if (starts_with_ignoring_case(line, "host:")) {
-      std::string_view value = trim_blanks(line.substr(5));
       // "name:port", "[v6]:port": the host as curl files its cookies.
-      const std::size_t colon = value.rfind(':');
-      if (colon != std::string_view::npos && value.find(']', colon) == std::string_view::npos) {
-        value = value.substr(0, colon);
-      }
-      host = lower(without_brackets(value));
+      host = lower(split_host_port(trim_blanks(line.substr(5))).host);
     } else if (starts_with_ignoring_case(line, "cookie:")) {
       std::string_view pairs = line.substr(7);
       while (!pairs.empty()) {

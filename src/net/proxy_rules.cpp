@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "net/ascii_text.h"
+#include "text/ascii_text.h"
 
 namespace quenlow {
 namespace {
@@ -146,15 +146,10 @@ bool windows_bypasses(std::string_view bypass, const UrlSite& target) {
       entry.erase(0, scheme_end + 3);
     }
     // An entry with a port names that port only; an IPv6 entry stands in brackets.
-    const std::size_t colon = entry.rfind(':');
-    const std::optional<unsigned> port =
-        colon == std::string::npos ? std::nullopt
-                                   : decimal(std::string_view(entry).substr(colon + 1), 5);
-    if (port && (entry.find(':') == colon || entry.find(']') < colon)) {
-      if (static_cast<int>(*port) != target.port) continue;
-      entry.erase(colon);
-    }
-    entry = std::string(without_brackets(entry));
+    const HostAndPort parts = split_host_port(entry);
+    const std::optional<unsigned> port = parts.port ? decimal(*parts.port, 5) : std::nullopt;
+    if (port && static_cast<int>(*port) != target.port) continue;
+    entry = std::string(port || !parts.port ? parts.host : without_brackets(entry));
     // ".example.com" names the domain's hosts, as "*.example.com" does.
     if (entry.starts_with('.')) entry = std::string(1, '*') + entry;
     if (glob_matches(entry, host)) return true;

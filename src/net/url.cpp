@@ -4,8 +4,8 @@
 
 #include <memory>
 
-#include "net/ascii_text.h"
 #include "net/request_address.h"
+#include "text/ascii_text.h"
 
 namespace quenlow {
 namespace {
@@ -44,6 +44,17 @@ std::string_view without_brackets(std::string_view host) {
     return host.substr(1, host.size() - 2);
   }
   return host;
+}
+
+HostAndPort split_host_port(std::string_view text) {
+  const std::size_t colon = text.rfind(':');
+  const bool bracketed = text.starts_with('[');
+  // Unbracketed, a second colon makes it an IPv6 address with no port.
+  if (colon == std::string_view::npos || (bracketed && text.find(']') > colon) ||
+      (!bracketed && text.find(':') != colon)) {
+    return {without_brackets(text), std::nullopt};
+  }
+  return {without_brackets(text.substr(0, colon)), text.substr(colon + 1)};
 }
 
 std::optional<UrlSite> url_site(std::string_view url) {

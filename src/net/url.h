@@ -21,6 +21,16 @@ struct UrlSite {
 // brackets: the name a certificate holds and a bypass list matches.
 std::string_view without_brackets(std::string_view host);
 
+// "host", "host:port", "[v6]" or "[v6]:port" as a Host header or a list entry
+// writes it: the host without its brackets and the port's text, if any. An
+// IPv6 address without brackets is all host. Lists hold globs ("*.example.com")
+// that curl's parser refuses, so this is the one split by hand.
+struct HostAndPort {
+  std::string_view host;
+  std::optional<std::string_view> port;
+};
+HostAndPort split_host_port(std::string_view text);
+
 // The site of an absolute address; none when curl cannot read it.
 std::optional<UrlSite> url_site(std::string_view url);
 

@@ -1,14 +1,13 @@
 #include "site/site_address.h"
 
 #include "site_config.h"
+#include "text/ascii_text.h"
 
 namespace quenlow {
 
 const std::string_view SITE_ROOT = "https://" QUENLOW_SITE_HOST;
 
 namespace {
-
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
 // Length of the run of ASCII digits at the start of text.
 size_t digit_run(std::string_view text) {

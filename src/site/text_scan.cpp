@@ -7,13 +7,9 @@
 #include <emmintrin.h>
 #endif
 
+#include "text/ascii_text.h"
+
 namespace quenlow {
-
-namespace {
-
-bool is_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-
-}  // namespace
 
 // Skips ahead with memchr for the marker's last letter (its last byte if it
 // has none): in page text the punctuation of markers ('<', '>', '/', '"')
