@@ -10,10 +10,12 @@
 #include <sstream>
 
 #include "book/book_file.h"
+#include "console/lines.h"
 #include "console/messages.h"
 #include "fakes.h"
 #include "site/site_address.h"
 #include "test_util.h"
+#include "text/fill.h"
 #include "text/utf8_decode.h"
 
 namespace quenlow {
@@ -213,8 +215,8 @@ TEST_F(RunTest, IndexThatCannotBeReadSaysWhy) {
       {"no title or list",
        {"<html>服务器繁忙</html>"},
        3,
-       none + none + std::string(msg::INDEX_UNREADABLE_LAST) + "\n" +
-           std::string(msg::INDEX_GAVE_UP) + " " + TOC + "\n"},
+       none + none + std::string(msg::INDEX_UNREADABLE_LAST) + "\n" + line::index_gave_up(TOC) +
+           "\n"},
       {"503",
        {"<html>503</html>", 503},
        3,
@@ -241,8 +243,8 @@ TEST_F(RunTest, IndexThatCannotBeReadSaysWhy) {
       {"404",
        {"<html>404</html>", 404},
        3,
-       none + none + std::string(msg::INDEX_UNREADABLE_LAST) + "\n" +
-           std::string(msg::INDEX_GAVE_UP) + " " + TOC + "\n"},
+       none + none + std::string(msg::INDEX_UNREADABLE_LAST) + "\n" + line::index_gave_up(TOC) +
+           "\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -389,7 +391,7 @@ TEST_F(RunTest, ChapterLinksAreResolvedAgainstTheContentsPage) {
     const std::string title = entries[i].title;
     const std::string line = std::to_string(i + 1) + "/" + count + " " + title + " ";
     EXPECT_NE(console.out.find(line + cases[i].address + "\n"), std::string::npos);
-    const std::string skipped = std::string(msg::CHAPTER_NOT_ON_SITE) + " " + title + "\n";
+    const std::string skipped = line::chapter_not_on_site(title) + "\n";
     EXPECT_EQ(console.out.find(skipped) != std::string::npos, !cases[i].on_site);
     const std::string missing = "\n" + title + " " + cases[i].address + "\n";
     EXPECT_EQ(console.out.find(missing) != std::string::npos, !cases[i].on_site);
@@ -408,19 +410,22 @@ TEST_F(RunTest, FileThatCannotBeCreatedStopsBeforeAnyChapter) {
     std::optional<std::string> reason;
     std::string after;
   };
-  const std::string not_created(msg::FILE_NOT_CREATED);
+  // The sentence up to its reason.
+  const auto not_created = [](std::string_view file) {
+    return fill(msg::FILE_NOT_CREATED, {{"file", file}, {"reason", ""}});
+  };
   const Case cases[] = {
-      {"missing folder", [] {}, dir / "missing" / "folder", not_created + " 书.txt.part：",
+      {"missing folder", [] {}, dir / "missing" / "folder", not_created("书.txt.part"),
        std::nullopt, ""},
       {"folder at the partial file's name",
        [&] {
          std::ofstream(dir / u8"书.txt", std::ios::binary) << "old";
          std::filesystem::create_directory(dir / u8"书.txt.part");
        },
-       dir, not_created + " 书.txt.part：", std::string(msg::REASON_IS_FOLDER),
+       dir, not_created("书.txt.part"), std::string(msg::REASON_IS_FOLDER),
        "原有的 书.txt 未被改动。\n"},
       {"folder at the book's name", [&] { std::filesystem::create_directory(dir / u8"书.txt"); },
-       dir, not_created + " 书.txt：", std::nullopt, ""},
+       dir, not_created("书.txt"), std::nullopt, ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -690,7 +695,7 @@ TEST_F(RunTest, PageInAnotherEncodingIsNoSuccess) {
   EXPECT_EQ(std::count(fetcher.requested.begin(), fetcher.requested.end(), ROOT + "/1_1/1.html"),
             1);
   EXPECT_TRUE(pause.pauses.empty());
-  const std::string line = std::string(msg::CHAPTER_NOT_UTF8) + " 第1章\n";
+  const std::string line = line::chapter_not_utf8("第1章") + "\n";
   EXPECT_NE(console.out.find("1/2 第1章 " + ROOT + "/1_1/1.html\n" + line), std::string::npos)
       << console.out;
   EXPECT_TRUE(console.out.ends_with(std::string(msg::CHAPTERS_WITHOUT_TEXT) + "\n第1章 " + ROOT +
@@ -704,8 +709,7 @@ TEST_F(RunTest, PageInAnotherEncodingIsNoSuccess) {
   fetcher.serve(TOC, toc_page(gbk_decoded, {{"/1_1/1", gbk_decoded}}));
   EXPECT_EQ(run_with({TOC}), 1);
   EXPECT_EQ(fetcher.requested, std::vector<std::string>{TOC});
-  EXPECT_TRUE(console.transcript.ends_with("解析中，请稍后......\n" +
-                                           std::string(msg::INDEX_NOT_UTF8) + " " + TOC +
+  EXPECT_TRUE(console.transcript.ends_with("解析中，请稍后......\n" + line::index_not_utf8(TOC) +
                                            "\n请按任意键退出......\n<key>"))
       << console.transcript;
   EXPECT_EQ(read_file(dir / u8"书.txt"), old_book);

@@ -8,6 +8,7 @@
 #include "console/number_form.h"
 #include "net/http_session.h"
 #include "text/concat.h"
+#include "text/fill.h"
 
 namespace quenlow::line {
 namespace {
@@ -23,8 +24,7 @@ std::string page_limit_mib() { return std::to_string(MAX_PAGE_TEXT >> 20); }
 }  // namespace
 
 std::string version(std::string_view site_host) {
-  return concat(
-      {msg::VERSION, QUENLOW_VERSION, msg::VERSION_SITE, site_host, msg::VERSION_SITE_END});
+  return fill(msg::VERSION, {{"version", QUENLOW_VERSION}, {"site", site_host}});
 }
 
 std::string usage(std::string_view site_root, std::string_view package) {
@@ -74,21 +74,18 @@ std::string usage(std::string_view site_root, std::string_view package) {
   return out;
 }
 
-std::string banner(std::string_view site_root) {
-  return concat({msg::BANNER_BEFORE_ROOT, site_root, msg::BANNER_AFTER_ROOT});
-}
+std::string banner(std::string_view site_root) { return fill(msg::BANNER, {{"root", site_root}}); }
 
 std::string input_ended() { return concat({"\n", msg::INPUT_ENDED}); }
 
 std::string parsed(std::string_view title, std::size_t chapters) {
-  return concat({"\n", msg::PARSED, title, " ", msg::CHAPTER_COUNT, " ", std::to_string(chapters)});
+  return fill(msg::PARSED, {{"title", title}, {"count", std::to_string(chapters)}});
 }
 
-std::string press_to_start() { return concat({"\n", msg::PRESS_TO_START}); }
+std::string press_to_start() { return std::string(msg::PRESS_TO_START); }
 
 std::string index_too_large(std::string_view address) {
-  return naming(concat({msg::INDEX_TOO_LARGE, page_limit_mib(), msg::INDEX_TOO_LARGE_END}),
-                address);
+  return fill(msg::INDEX_TOO_LARGE, {{"mib", page_limit_mib()}, {"address", address}});
 }
 
 std::string index_busy_gave_up(std::string_view address) {
@@ -105,7 +102,9 @@ std::string index_server_error_gave_up(long status, std::string_view address) {
       address);
 }
 
-std::string index_gave_up(std::string_view address) { return naming(msg::INDEX_GAVE_UP, address); }
+std::string index_gave_up(std::string_view address) {
+  return fill(msg::INDEX_GAVE_UP, {{"address", address}});
+}
 
 std::string index_site_answer_gave_up(std::string_view address) {
   return naming(concat({msg::INDEX_SITE_ANSWER_GAVE_UP, std::to_string(SITE_ANSWER_ATTEMPTS),
@@ -114,7 +113,7 @@ std::string index_site_answer_gave_up(std::string_view address) {
 }
 
 std::string index_not_utf8(std::string_view address) {
-  return naming(msg::INDEX_NOT_UTF8, address);
+  return fill(msg::INDEX_NOT_UTF8, {{"address", address}});
 }
 
 std::string chapter_progress(std::size_t number, std::size_t count, std::string_view title,
@@ -123,12 +122,11 @@ std::string chapter_progress(std::size_t number, std::size_t count, std::string_
 }
 
 std::string chapter_not_on_site(std::string_view title) {
-  return naming(msg::CHAPTER_NOT_ON_SITE, title);
+  return fill(msg::CHAPTER_NOT_ON_SITE, {{"title", title}});
 }
 
 std::string chapter_too_large(std::string_view title) {
-  return naming(concat({msg::CHAPTER_TOO_LARGE, page_limit_mib(), msg::CHAPTER_TOO_LARGE_END}),
-                title);
+  return fill(msg::CHAPTER_TOO_LARGE, {{"mib", page_limit_mib()}, {"title", title}});
 }
 
 std::string chapter_busy(std::string_view title) { return naming(msg::CHAPTER_BUSY, title); }
@@ -148,7 +146,7 @@ std::string chapter_unreadable(std::string_view title) {
 }
 
 std::string chapter_not_utf8(std::string_view title) {
-  return naming(msg::CHAPTER_NOT_UTF8, title);
+  return fill(msg::CHAPTER_NOT_UTF8, {{"title", title}});
 }
 
 std::string chapter_without_text(std::string_view title, std::string_view address) {
@@ -160,7 +158,7 @@ std::string progress_title(double percent) {
 }
 
 std::string done(double seconds) {
-  return concat({"\n\n", msg::DONE, " ", format_hundredths(seconds), " ", msg::SECONDS});
+  return fill(msg::DONE, {{"seconds", format_hundredths(seconds)}});
 }
 
 std::string file_reason(const FileError& error) {
@@ -182,37 +180,35 @@ std::string file_reason(const FileError& error) {
 }
 
 std::string file_not_created(std::string_view name, const FileError& error) {
-  return concat({msg::FILE_NOT_CREATED, " ", name, msg::BECAUSE, file_reason(error)});
+  return fill(msg::FILE_NOT_CREATED, {{"file", name}, {"reason", file_reason(error)}});
 }
 
 std::string file_not_written(std::string_view name, const FileError& error) {
-  return concat({msg::FILE_NOT_WRITTEN, " ", name, msg::BECAUSE, file_reason(error)});
+  return fill(msg::FILE_NOT_WRITTEN, {{"file", name}, {"reason", file_reason(error)}});
 }
 
 std::string file_not_replaced(std::string_view part_name, std::string_view name,
                               const FileError& error) {
-  return concat({msg::FILE_NOT_REPLACED, " ", part_name, " ", msg::FILE_NOT_REPLACED_BY, " ", name,
-                 msg::BECAUSE, file_reason(error)});
+  return fill(msg::FILE_NOT_REPLACED,
+              {{"part", part_name}, {"book", name}, {"reason", file_reason(error)}});
 }
 
-std::string book_busy(std::string_view name) {
-  return concat({msg::BOOK_BUSY, " ", name, msg::BOOK_BUSY_END});
-}
+std::string book_busy(std::string_view name) { return fill(msg::BOOK_BUSY, {{"book", name}}); }
 
 std::string old_book_kept(std::string_view name) {
-  return concat({msg::OLD_BOOK_KEPT, " ", name, " ", msg::OLD_BOOK_KEPT_END});
+  return fill(msg::OLD_BOOK_KEPT, {{"book", name}});
 }
 
 std::string incomplete_old_book_kept(std::string_view name) {
-  return concat({msg::INCOMPLETE_OLD_BOOK_KEPT, " ", name, " ", msg::OLD_BOOK_KEPT_END});
+  return fill(msg::INCOMPLETE_OLD_BOOK_KEPT, {{"book", name}});
 }
 
 std::string no_chapters_old_book_kept(std::string_view name) {
-  return concat({msg::NO_CHAPTERS_OLD_BOOK_KEPT, " ", name, " ", msg::OLD_BOOK_KEPT_END});
+  return fill(msg::NO_CHAPTERS_OLD_BOOK_KEPT, {{"book", name}});
 }
 
 std::string chapters_kept_in(std::string_view part_name) {
-  return naming(msg::CHAPTERS_KEPT_IN, part_name);
+  return fill(msg::CHAPTERS_KEPT_IN, {{"part", part_name}});
 }
 
 std::string cookies_dropped() { return std::string(msg::COOKIES_DROPPED); }

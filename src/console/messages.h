@@ -8,10 +8,8 @@ namespace quenlow::msg {
 
 inline constexpr std::string_view APP_TITLE = "Quenlow By:Mirsan";
 
-// "quenlow --version": "Quenlow <version> (<site's host>)".
-inline constexpr std::string_view VERSION = "Quenlow ";
-inline constexpr std::string_view VERSION_SITE = " (";
-inline constexpr std::string_view VERSION_SITE_END = ")";
+// "quenlow --version".
+inline constexpr std::string_view VERSION = "Quenlow {version} ({site})";
 // "quenlow --help", one line each, in Chinese and then in English. The link's
 // form is the site's root address between USAGE_LINK and USAGE_LINK_END; the
 // .deb's guide is /usr/share/doc/<package>/ between USAGE_GUIDE_DEB and
@@ -68,17 +66,14 @@ inline constexpr std::string_view USAGE_MAN_EN =
 inline constexpr std::string_view STARTED_IN_TEMPORARY_FOLDER =
     "注意：程序正在临时文件夹中运行（多半是在压缩包里直接打开的），书会保存在这个临时文件夹里。"
     "请先解压，再运行解压出来的程序。";
-inline constexpr std::string_view BANNER_BEFORE_ROOT = "请务必输入格式为";
-inline constexpr std::string_view BANNER_AFTER_ROOT =
-    "/**_*****/的小说目录链接，否则将无法正常解析";
+inline constexpr std::string_view BANNER =
+    "请务必输入格式为{root}/**_*****/的小说目录链接，否则将无法正常解析";
 inline constexpr std::string_view LINK_PROMPT = "请输入要下载的小说链接 >> ";
 inline constexpr std::string_view LINK_INVALID = "输入的链接不合法，请重新输入！";
 inline constexpr std::string_view PARSING = "解析中，请稍后......";
-inline constexpr std::string_view PARSED = "解析成功！文章标题：";
-inline constexpr std::string_view CHAPTER_COUNT = "章节数:";
-inline constexpr std::string_view PRESS_TO_START = "请按任意键开始下载......";
-inline constexpr std::string_view DONE = "下载完成！耗时:";
-inline constexpr std::string_view SECONDS = "秒";
+inline constexpr std::string_view PARSED = "\n解析成功！文章标题：{title} 章节数: {count}";
+inline constexpr std::string_view PRESS_TO_START = "\n请按任意键开始下载......";
+inline constexpr std::string_view DONE = "\n\n下载完成！耗时: {seconds} 秒";
 inline constexpr std::string_view PRESS_TO_EXIT = "请按任意键退出......";
 inline constexpr std::string_view REQUEST_FAILED = "请求超时，尝试重新获取中...";
 
@@ -155,7 +150,7 @@ inline constexpr std::string_view INPUT_ENDED = "输入已结束，未得到小�
 inline constexpr std::string_view INDEX_UNREADABLE =
     "目录页中没有找到书名或章节列表，稍后重新获取...";
 inline constexpr std::string_view INDEX_UNREADABLE_LAST = "目录页中没有找到书名或章节列表。";
-inline constexpr std::string_view INDEX_GAVE_UP = "无法解析目录页，请确认链接是否正确：";
+inline constexpr std::string_view INDEX_GAVE_UP = "无法解析目录页，请确认链接是否正确： {address}";
 // "网站返回了错误（代码 <status>），稍后重新获取目录页..."; the last time
 // "网站返回了错误（代码 <status>），无法获取目录页，请稍后再试：<address>".
 inline constexpr std::string_view INDEX_SERVER_ERROR = "网站返回了错误（代码 ";
@@ -168,9 +163,9 @@ inline constexpr std::string_view INDEX_SITE_ANSWER_GAVE_UP_END =
     " 次都回应有误（原因见上），无法获取目录页：";
 inline constexpr std::string_view INDEX_BUSY = "网站繁忙，稍后重新获取目录页...";
 inline constexpr std::string_view INDEX_BUSY_GAVE_UP = "网站繁忙，暂时无法获取目录页，请稍后再试：";
-// "目录页太大（超过 <MAX_PAGE_TEXT in MiB> MiB），无法读取："
-inline constexpr std::string_view INDEX_TOO_LARGE = "目录页太大（超过 ";
-inline constexpr std::string_view INDEX_TOO_LARGE_END = " MiB），无法读取：";
+// mib: MAX_PAGE_TEXT in MiB.
+inline constexpr std::string_view INDEX_TOO_LARGE =
+    "目录页太大（超过 {mib} MiB），无法读取： {address}";
 inline constexpr std::string_view CHAPTER_UNREADABLE = "章节页中没有找到正文，稍后重新获取：";
 inline constexpr std::string_view CHAPTER_BUSY = "网站繁忙，稍后重新获取：";
 inline constexpr std::string_view CHAPTER_BUSY_GAVE_UP = "网站繁忙，没有获取到这一章的正文：";
@@ -178,39 +173,32 @@ inline constexpr std::string_view CHAPTER_BUSY_GAVE_UP = "网站繁忙，没有�
 inline constexpr std::string_view CHAPTER_SITE_ANSWER_GAVE_UP = "网站对这一章的请求 ";
 inline constexpr std::string_view CHAPTER_SITE_ANSWER_GAVE_UP_END =
     " 次都回应有误（原因见上），没有获取到正文：";
-// "章节页太大（超过 <MAX_PAGE_TEXT in MiB> MiB），已跳过："
-inline constexpr std::string_view CHAPTER_TOO_LARGE = "章节页太大（超过 ";
-inline constexpr std::string_view CHAPTER_TOO_LARGE_END = " MiB），已跳过：";
-inline constexpr std::string_view CHAPTER_NOT_ON_SITE = "章节链接不在本站，已跳过：";
+inline constexpr std::string_view CHAPTER_TOO_LARGE =
+    "章节页太大（超过 {mib} MiB），已跳过： {title}";
+inline constexpr std::string_view CHAPTER_NOT_ON_SITE = "章节链接不在本站，已跳过： {title}";
 // A page whose text is mostly not UTF-8 (another encoding, such as GBK): read
 // as UTF-8 it would be a page of "�".
 inline constexpr std::string_view CHAPTER_NOT_UTF8 =
-    "章节页不是 UTF-8 编码（可能是 GBK 等其他编码），无法读取正文，已跳过：";
+    "章节页不是 UTF-8 编码（可能是 GBK 等其他编码），无法读取正文，已跳过： {title}";
 inline constexpr std::string_view INDEX_NOT_UTF8 =
-    "目录页不是 UTF-8 编码（可能是 GBK 等其他编码），无法读取：";
+    "目录页不是 UTF-8 编码（可能是 GBK 等其他编码），无法读取： {address}";
 inline constexpr std::string_view CHAPTERS_WITHOUT_TEXT =
     "以下章节没有获取到正文，文件中只有标题：";
-// "无法创建文件 <file>：<reason>", "写入文件失败 <file>：<reason>"
-inline constexpr std::string_view FILE_NOT_CREATED = "无法创建文件";
-inline constexpr std::string_view FILE_NOT_WRITTEN = "写入文件失败";
-// "同一文件夹中另一个下载正在写入 <book>，本次未做任何改动。"
-inline constexpr std::string_view BOOK_BUSY = "同一文件夹中另一个下载正在写入";
-inline constexpr std::string_view BOOK_BUSY_END = "，本次未做任何改动。";
-// After a failure of the partial file: "原有的 <book> 未被改动。"
-inline constexpr std::string_view OLD_BOOK_KEPT = "原有的";
-inline constexpr std::string_view OLD_BOOK_KEPT_END = "未被改动。";
-// "无法用 <partial file> 替换 <book>：<reason>", then where the chapters are.
-inline constexpr std::string_view FILE_NOT_REPLACED = "无法用";
-inline constexpr std::string_view FILE_NOT_REPLACED_BY = "替换";
-inline constexpr std::string_view CHAPTERS_KEPT_IN = "已下载的章节保留在";
-// A new book that lacks something never takes the old one's place:
-// "本次下载不完整，原有的 <book> 未被改动。", then where the chapters are.
-inline constexpr std::string_view INCOMPLETE_OLD_BOOK_KEPT = "本次下载不完整，原有的";
-// "目录页中没有章节，原有的 <book> 未被改动。"
-inline constexpr std::string_view NO_CHAPTERS_OLD_BOOK_KEPT = "目录页中没有章节，原有的";
-
-// Between a file's name and why it failed.
-inline constexpr std::string_view BECAUSE = "：";
+// A file the run could not make, write or put in place, and why (reason:
+// file_reason).
+inline constexpr std::string_view FILE_NOT_CREATED = "无法创建文件 {file}：{reason}";
+inline constexpr std::string_view FILE_NOT_WRITTEN = "写入文件失败 {file}：{reason}";
+inline constexpr std::string_view FILE_NOT_REPLACED = "无法用 {part} 替换 {book}：{reason}";
+inline constexpr std::string_view BOOK_BUSY =
+    "同一文件夹中另一个下载正在写入 {book}，本次未做任何改动。";
+// After a failure of the partial file; a new book that lacks something never
+// takes the old one's place; nor does one from a contents page without chapters.
+inline constexpr std::string_view OLD_BOOK_KEPT = "原有的 {book} 未被改动。";
+inline constexpr std::string_view INCOMPLETE_OLD_BOOK_KEPT =
+    "本次下载不完整，原有的 {book} 未被改动。";
+inline constexpr std::string_view NO_CHAPTERS_OLD_BOOK_KEPT =
+    "目录页中没有章节，原有的 {book} 未被改动。";
+inline constexpr std::string_view CHAPTERS_KEPT_IN = "已下载的章节保留在 {part}";
 
 // Why the book file failed, for the common system errors; others keep the system's text.
 inline constexpr std::string_view REASON_NO_SPACE = "磁盘空间不足";
