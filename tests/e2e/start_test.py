@@ -201,8 +201,8 @@ class StartScriptOptionsTest(FreshCloneTest):
                     result = self.start_sh(*args)
                     self.assertEqual((result.returncode, result.stderr), (0, ""))
                     self.assertTrue(result.stdout.startswith(
-                        "Usage: scripts/start.sh [-DSITE_HOST=<host>] [-DNAME=VALUE ...]\n"
-                        "用法：scripts/start.sh [-DSITE_HOST=<网站域名>] [-DNAME=VALUE ...]\n"),
+                        "用法：scripts/start.sh [-DSITE_HOST=<网站域名>] [-DNAME=VALUE ...]\n"
+                        "Usage: scripts/start.sh [-DSITE_HOST=<host>] [-DNAME=VALUE ...]\n"),
                         result.stdout)
 
     def test_anything_else_is_refused_in_one_line(self):
@@ -216,8 +216,19 @@ class StartScriptOptionsTest(FreshCloneTest):
                 self.assertEqual((result.returncode, result.stdout), (2, ""))
                 wrong = [a for a in args if not re.match(r"^-D[^=]+=", a)][0]
                 self.assertEqual(result.stderr,
+                                 "start.sh：不认识的参数：%s（scripts/start.sh --help 会说明它接受什么）\n"
                                  "start.sh: unknown argument: %s (scripts/start.sh --help shows "
-                                 "what it takes; 不认识的参数)\n" % wrong)
+                                 "what it takes)\n" % (wrong, wrong))
+
+    def test_a_host_that_is_no_host_is_refused_in_chinese_then_english(self):
+        # The guide's own placeholder, as a reader copying its command types it.
+        result = self.start_sh("-DSITE_HOST=网站域名")
+        self.assertEqual((result.returncode, result.stdout), (2, ""))
+        lines = result.stderr.splitlines()
+        self.assertEqual(lines[0][:lines[0].index("（")], 'SITE_HOST "网站域名" 不是域名或 IP 地址')
+        self.assertTrue(lines[1].startswith('SITE_HOST "网站域名" is not a host name'), lines)
+        self.assertIn("  -DSITE_HOST=www.example.cn", lines)
+        self.assertNotIn("CMake", result.stderr)
 
 
 if __name__ == "__main__":
