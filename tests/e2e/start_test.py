@@ -56,16 +56,16 @@ class FirstCommandTest(TerminalTestBase, FreshCloneTest):
     SHELL = ("env -i TERM=screen PATH=/usr/bin:/bin HOME=%s bash --norc --noprofile"
              % shlex.quote(os.environ.get("HOME", "/")))
     BLOCK = re.compile(
-        r"Building quenlow for the local sample site \(a minute or two the first time\)\.\.\.\n"
         r"正在为本机的示例网站构建 quenlow（第一次需要一两分钟）\.\.\.\n"
-        r"This is the sample site: a local test site with a sample book, not the novel site\.\n"
-        r"Type this address when asked:  (https://127\.0\.0\.1:(\d+)/8_120/)\n"
-        r"The book is saved in (\S+)/\n"
-        r"To build for the real site:    (\S+) -DSITE_HOST=<host name of the novel site>\n"
+        r"Building quenlow for the local sample site \(a minute or two the first time\)\.\.\.\n"
         r"这是示例网站：本机上的一个测试网站，只有一本示例书，不是真正的小说网站。\n"
-        r"程序要求输入链接时，请输入：  \1\n"
-        r"书会保存在 \3/\n"
-        r"为真正的小说网站构建：        \4 -DSITE_HOST=<小说网站的域名>\n"
+        r"程序要求输入链接时，请输入：  (https://127\.0\.0\.1:(\d+)/8_120/)\n"
+        r"书会保存在 (\S+)/\n"
+        r"为真正的小说网站构建：        (\S+) -DSITE_HOST=<小说网站的域名>\n"
+        r"This is the sample site: a local test site with a sample book, not the novel site\.\n"
+        r"Type this address when asked:  \1\n"
+        r"The book is saved in \3/\n"
+        r"To build for the real site:    \4 -DSITE_HOST=<host name of the novel site>\n"
         r"\n"
         r"请务必输入格式为https://127\.0\.0\.1:\2/\*\*_\*\*\*\*\*/的小说目录链接，否则将无法正常解析\n")
 
@@ -85,8 +85,14 @@ class FirstCommandTest(TerminalTestBase, FreshCloneTest):
 
     def start(self, pane=None, wait=True):
         """Runs start.sh from another folder; returns the sample address and its port."""
+        # The screen cleared (the shell's prompt back on its first line) before
+        # its history is: the command's own lines are then all there is.
         self.term.line("clear", pane=pane)
-        time.sleep(0.5)
+        deadline = time.monotonic() + 30
+        while self.term.show("#{cursor_y} #{cursor_x}", pane).split()[0] != "0" or \
+                self.term.show("#{cursor_x}", pane) == "0":
+            self.assertLess(time.monotonic(), deadline, "the screen was never cleared")
+            time.sleep(0.05)
         self.term.tmux("clear-history", "-t", pane or self.term.session)
         self.term.line("cd %s; %s; echo exit=$?" % (shlex.quote(self.elsewhere),
                                                     shlex.quote(self.start_sh)), pane=pane)
