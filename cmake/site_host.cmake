@@ -23,12 +23,16 @@ function(quenlow_check_site_host host)
     set(valid FALSE)
   endif()
   if(NOT valid)
+    # Chinese first, for the readers the guide's build section is written for.
+    # Each line starts with a blank: cmake then shows it as it is, unwrapped.
     message(FATAL_ERROR
-      "SITE_HOST \"${host}\" is not a host name with an optional port.\n"
-      "Give the novel site's host alone: no https://, no path, no slash, no blanks. "
-      "For example:\n"
-      "  -DSITE_HOST=www.example.cn\n"
-      "  -DSITE_HOST=127.0.0.1:8443")
+      " SITE_HOST \"${host}\" 不是域名或 IP 地址（可以带 :端口）。"
+      "只写小说网站的域名，不要写 https://、路径、斜杠或空格。\n"
+      " SITE_HOST \"${host}\" is not a host name with an optional port. "
+      "Give the novel site's host alone: no https://, no path, no slash, no blanks.\n"
+      " 例如 / For example:\n"
+      "   -DSITE_HOST=www.example.cn\n"
+      "   -DSITE_HOST=127.0.0.1:8443")
   endif()
 endfunction()
 

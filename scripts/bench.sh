@@ -10,9 +10,21 @@
 # Builds Release into build-bench/ for a site on 127.0.0.1 with a certificate
 # authority made afresh by this run; writes bench/quenlow_vs_curl.png.
 set -euo pipefail
+usage() {
+  cat <<'EOF'
+Usage: scripts/bench.sh [runs]
+
+Benchmarks quenlow against curl on a local nginx site, memory, cookie floods
+and the readers (default 7 timed runs of each client); never part of the tests.
+  --help, -h   this text
+EOF
+}
+. "$(dirname "$0")/lib/args.sh"
+runs=7
+args_word runs '^[1-9][0-9]*$'
+args_read "$@"
 cd "$(dirname "$0")/.."
 repo="$PWD"
-runs="${1:-7}"
 
 scripts/setup.sh
 # nginx only as a program run by this script: stop its package from starting

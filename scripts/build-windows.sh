@@ -29,6 +29,17 @@ sources_only=false
 build="$here/../build-windows"
 usage() {
   cat <<'EOF'
+用法：scripts/build-windows.sh [--deps-only | --sources-only] [--build-dir 文件夹] [-DNAME=VALUE ...]
+
+为 Windows 交叉编译 quenlow.exe，放在 build-windows/（或指定的文件夹）里。它用到的 curl
+和 zlib 静态库由 Debian 的源码包构建一次（通过本机 apt 的软件源下载，用 apt 信任的密钥验证，
+放在脚本自己的 apt 目录里）。
+  --deps-only          库构建好后就停下
+  --sources-only       写好脚本自己的软件源列表后就停下
+  --build-dir 文件夹   把 quenlow.exe 构建在这个文件夹里
+  -DNAME=VALUE         cmake 参数（例如 -DSITE_HOST=<网站域名>）
+  --help, -h           显示本说明
+
 Usage: scripts/build-windows.sh [--deps-only | --sources-only] [--build-dir DIR] [-DNAME=VALUE ...]
 
 Cross-builds quenlow.exe into build-windows/ (or DIR), on a static libcurl and
@@ -41,23 +52,13 @@ apt sources, with their keys, into a private apt state).
   --help, -h        this text
 EOF
 }
-refuse() {
-  echo "build-windows.sh: $1 (scripts/build-windows.sh --help shows what it takes)" >&2
-  exit 2
-}
-cmake_args=()
-while [ $# -gt 0 ]; do
-  case "$1" in
-    --help | -h) usage; exit 0 ;;
-    --deps-only) deps_only=true; shift ;;
-    --sources-only) sources_only=true; shift ;;
-    --build-dir)
-      [ $# -ge 2 ] && [ -n "$2" ] || refuse "--build-dir needs a folder"
-      build="$(realpath -m "$2")"; shift 2 ;;
-    -D?*=*) cmake_args+=("$1"); shift ;;
-    *) refuse "unknown argument: $1" ;;
-  esac
-done
+. "$here/lib/args.sh"
+args_flag --deps-only deps_only
+args_flag --sources-only sources_only
+args_value --build-dir build "一个文件夹" "a folder"
+args_cmake
+args_read "$@"
+build="$(realpath -m "$build")"
 set -- "${cmake_args[@]}"
 "$here/setup.sh" g++-mingw-w64-x86-64 dpkg-dev
 cd "$here/.."

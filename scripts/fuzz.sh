@@ -8,11 +8,25 @@
 # New corpus entries stay in build-fuzz/corpus/; an input that breaks an
 # invariant or crashes is written to build-fuzz/artifacts/<target>/.
 set -euo pipefail
+all=(parse_index chapter_text decode_utf8 toc_link book_file_name)
+usage() {
+  cat <<EOF
+Usage: scripts/fuzz.sh [seconds] [target ...]
+
+Builds the libFuzzer targets with clang into build-fuzz/ and runs each for the
+given seconds (default 180).
+  targets: ${all[*]} (default: all)
+  --help, -h   this text
+EOF
+}
+. "$(dirname "$0")/lib/args.sh"
+seconds=180
+targets=()
+args_word seconds '^[0-9]+$'
+args_words targets "^($(IFS='|'; echo "${all[*]}"))\$"
+args_read "$@"
+((${#targets[@]})) || targets=("${all[@]}")
 cd "$(dirname "$0")/.."
-seconds="${1:-180}"
-shift || true
-targets=("$@")
-((${#targets[@]})) || targets=(parse_index chapter_text decode_utf8 toc_link book_file_name)
 
 scripts/setup.sh clang-14 libclang-rt-14-dev
 cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \

@@ -28,6 +28,17 @@ dist="$top/dist"
 build="$top/build-package"
 usage() {
   cat <<'EOF'
+用法：scripts/package.sh [--dist 文件夹] [--build-dir 文件夹] -DSITE_HOST=<网站域名> [-DNAME=VALUE ...]
+
+为这个小说网站构建发布用的包，放在 dist/（或指定的文件夹）里：
+  quenlow-<网站>_<版本号>_amd64.deb、quenlow-<网站>-<版本号>-windows-x86_64.zip 和
+  SHA256SUMS。把这三个文件交给读者。
+  --dist 文件夹        包放在哪里（默认是这个源码文件夹里的 dist/）
+  --build-dir 文件夹   构建用的文件夹：这个文件夹和它加上 -windows 的那个（默认是 build-package/）
+  -DNAME=VALUE         两个构建都用的 cmake 参数（例如 -DQUENLOW_MAINTAINER="名字 <邮箱>"）
+  --help, -h           显示本说明
+环境变量 SOURCE_DATE_EPOCH 是包里所有文件的时间（默认是最后一次提交的时间）。
+
 Usage: scripts/package.sh [--dist DIR] [--build-dir DIR] -DSITE_HOST=<host> [-DNAME=VALUE ...]
 
 Builds the release packages for the novel site <host> into dist/ (or DIR):
@@ -35,26 +46,17 @@ Builds the release packages for the novel site <host> into dist/ (or DIR):
   and SHA256SUMS. Hand these three files to the readers.
   --dist DIR        where the packages go (default: dist/ of this clone)
   --build-dir DIR   the builds' folders, DIR and DIR-windows (default: build-package/)
-  -DNAME=VALUE      a cmake option for both builds (e.g. -DCA_BUNDLE=FILE)
+  -DNAME=VALUE      a cmake option for both builds (e.g. -DQUENLOW_MAINTAINER="Name <mail>")
   --help, -h        this text
+SOURCE_DATE_EPOCH in the environment dates every file (default: the last commit's time).
 EOF
 }
-refuse() {
-  echo "package.sh: $1 (scripts/package.sh --help shows what it takes)" >&2
-  exit 2
-}
-cmake_args=()
-while [ $# -gt 0 ]; do
-  case "$1" in
-    --help | -h) usage; exit 0 ;;
-    --dist | --build-dir)
-      [ $# -ge 2 ] && [ -n "$2" ] || refuse "$1 needs a folder"
-      if [ "$1" = --dist ]; then dist="$2"; else build="$2"; fi
-      shift 2 ;;
-    -D?*=*) cmake_args+=("$1"); shift ;;
-    *) refuse "unknown argument: $1" ;;
-  esac
-done
+. "$here/lib/args.sh"
+. "$here/lib/site_host.sh"
+args_value --dist dist "一个文件夹" "a folder"
+args_value --build-dir build "一个文件夹" "a folder"
+args_cmake
+args_read "$@"
 set -- "${cmake_args[@]}"
 dist="$(realpath -m "$dist")"
 build="$(realpath -m "$build")"
@@ -70,15 +72,11 @@ for arg in "$@"; do
   esac
 done
 if [ -z "$host" ] || [ "$host" = "$placeholder" ]; then
-  echo "package.sh: refusing to package for the placeholder host $placeholder." >&2
-  echo "Name the novel site's host: scripts/package.sh -DSITE_HOST=<host> [cmake options]" >&2
-  exit 2
+  args_refuse "不为占位的域名 $placeholder 打包，请写出小说网站的域名：-DSITE_HOST=<网站域名>" \
+    "refusing to package for the placeholder host $placeholder; name the novel site's host: -DSITE_HOST=<host>"
 fi
 # The same rule as the build's, before anything is installed or built.
-if ! cmake -DSITE_HOST="$host" -P "$top/cmake/site_host.cmake"; then
-  echo "package.sh: scripts/package.sh -DSITE_HOST=<host> [cmake options]" >&2
-  exit 2
-fi
+check_site_host "$host"
 
 "$here/setup.sh" dpkg-dev lintian g++-mingw-w64-x86-64
 mkdir -p "$dist"
@@ -96,8 +94,9 @@ umask 022
 export DEB_BUILD_MAINT_OPTIONS=hardening=+all
 cxxflags="$(dpkg-buildflags --get CPPFLAGS) $(dpkg-buildflags --get CXXFLAGS)"
 echo "== Debian package, for $host"
+# Packaged: --help names the installed guide and manual pages.
 cmake -S "$top" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DQUENLOW_TESTS=OFF \
-  -DQUENLOW_BENCH=OFF -DCMAKE_CXX_FLAGS="$cxxflags" \
+  -DQUENLOW_BENCH=OFF -DQUENLOW_PACKAGED=ON -DCMAKE_CXX_FLAGS="$cxxflags" \
   -DCMAKE_EXE_LINKER_FLAGS="$(dpkg-buildflags --get LDFLAGS)" "$@" >/dev/null
 cmake --build "$build" -j 2
 (cd "$build" && cpack -G DEB >/dev/null)
@@ -116,7 +115,7 @@ find "$root" -exec touch --no-dereference --date="@$SOURCE_DATE_EPOCH" {} +
 dpkg-deb --root-owner-group -Zxz --build "$root" "$dist/$deb" >/dev/null
 
 echo "== Windows zip, for $host"
-"$here/build-windows.sh" --build-dir "$build-windows" -DQUENLOW_TESTS=OFF "$@"
+"$here/build-windows.sh" --build-dir "$build-windows" -DQUENLOW_TESTS=OFF -DQUENLOW_PACKAGED=ON "$@"
 stage="$build-windows/zip-root"
 rm -rf "$stage"
 cmake --install "$build-windows" --prefix "$stage" >/dev/null  # linked stripped
@@ -142,3 +141,10 @@ echo "lintian: no errors or warnings"
 echo "lintian (copyright file, machine-readable format): no errors or warnings"
 ls -l "$dist/$deb" "$dist/$zip"
 cat "$dist/SHA256SUMS"
+cat <<EOF
+
+已为 https://$host 打好包，在 $dist/ 里：
+  $deb、$zip 和 SHA256SUMS。把这三个文件交给读者。
+The packages for https://$host are in $dist/:
+  $deb, $zip and SHA256SUMS. Hand these three files to the readers.
+EOF

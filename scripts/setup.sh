@@ -8,6 +8,23 @@
 # the tests' HTTP proxy comes as tinyproxy-bin, the program alone, never the
 # tinyproxy package, which enables a system service.
 set -euo pipefail
+usage() {
+  cat <<'EOF'
+Usage: scripts/setup.sh [--build-only] [PACKAGE ...]
+
+Installs what is missing from Debian's packages, with apt-get (with sudo when
+not root): what the build and the tests need, or with --build-only what
+building the program needs, and the packages named.
+  --build-only   no test tools
+  --help, -h     this text
+EOF
+}
+. "$(dirname "$0")/lib/args.sh"
+build_only=false
+extra=()
+args_flag --build-only build_only
+args_words extra '^[a-z0-9][a-z0-9+.-]+$'
+args_read "$@"
 # Everything below is apt's and dpkg's: on a system without them, one line.
 if ! command -v apt-get >/dev/null || ! command -v dpkg-query >/dev/null; then
   echo "setup.sh: the scripts install with apt-get and dpkg, which this system lacks" \
@@ -21,12 +38,8 @@ test_packages=(libgtest-dev libgmock-dev libbenchmark-dev python3-brotli tmux ti
                microsocks)
 
 packages=("${build_packages[@]}")
-if [ "${1:-}" = "--build-only" ]; then
-  shift
-else
-  packages+=("${test_packages[@]}")
-fi
-packages+=("$@")
+$build_only || packages+=("${test_packages[@]}")
+packages+=("${extra[@]}")
 
 missing=()
 for p in "${packages[@]}"; do

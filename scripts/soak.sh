@@ -7,8 +7,25 @@
 #
 #   scripts/soak.sh [cycles] [fault percent] [seed]     (default 200, 2, from the clock)
 set -euo pipefail
+usage() {
+  cat <<'EOF'
+Usage: scripts/soak.sh [cycles] [fault percent] [seed]
+
+Kills the program at random points of a book and runs it again, checking the
+files after every kill (default 200 cycles, 2 % faults, a seed from the clock).
+  --help, -h   this text
+EOF
+}
+. "$(dirname "$0")/lib/args.sh"
+cycles=200
+faults=2
+seed=""
+args_word cycles '^[0-9]+$'
+args_word faults '^[0-9]+(\.[0-9]+)?$'
+args_word seed '^[0-9]+$'
+args_read "$@"
 cd "$(dirname "$0")/.."
 scripts/setup.sh
-args=(--cycles "${1:-200}" --faults "${2:-2}")
-[ -z "${3:-}" ] || args+=(--seed "$3")
+args=(--cycles "$cycles" --faults "$faults")
+[ -z "$seed" ] || args+=(--seed "$seed")
 exec /usr/bin/python3 -B tests/e2e/soak.py --source . --work build-soak "${args[@]}"

@@ -21,8 +21,15 @@ here="$(cd "$(dirname "$0")" && pwd)"
 top="$(cd "$here/.." && pwd)"
 usage() {
   cat <<'EOF'
-Usage: scripts/start.sh [-DSITE_HOST=<host>] [-DNAME=VALUE ...]
 用法：scripts/start.sh [-DSITE_HOST=<网站域名>] [-DNAME=VALUE ...]
+Usage: scripts/start.sh [-DSITE_HOST=<host>] [-DNAME=VALUE ...]
+
+  不带参数：为本机的示例网站构建并启动程序，并说明要输入的地址。
+  -DSITE_HOST=<网站域名>：为这个小说网站构建程序（Release），程序在
+  build-release/build/quenlow，可以在任何文件夹中用这个路径启动。
+  -DNAME=VALUE：其他 cmake 参数。
+  --help, -h：显示本说明。
+书保存在这个源码文件夹的 books/ 里。
 
   (nothing)             builds the program for a local sample site with one sample
                         book, starts the site and the program, and says which
@@ -31,33 +38,25 @@ Usage: scripts/start.sh [-DSITE_HOST=<host>] [-DNAME=VALUE ...]
                         build-release/build/quenlow, which runs from any folder
   -DNAME=VALUE          another cmake option
   --help, -h            this text
-  不带参数：为本机的示例网站构建并启动程序，并说明要输入的地址；
-  -DSITE_HOST=<网站域名>：为这个小说网站构建程序，程序在 build-release/build/quenlow，
-  可以在任何文件夹中用这个路径启动。
-The book is saved in books/ of this clone. 书保存在这个源码文件夹的 books/ 里。
+The book is saved in books/ of this clone.
 EOF
 }
+. "$here/lib/args.sh"
+. "$here/lib/site_host.sh"
+args_cmake
+args_read "$@"
 site=""
 site_given=false
-for arg in "$@"; do
+for arg in "${cmake_args[@]}"; do
   case "$arg" in
-    --help | -h) usage; exit 0 ;;
     -DSITE_HOST=* | -DSITE_HOST:*=*) site="${arg#*=}" site_given=true ;;
-    -D?*=*) ;;
-    *)
-      echo "start.sh: unknown argument: $arg (scripts/start.sh --help shows what it takes;" \
-           "不认识的参数)" >&2
-      exit 2 ;;
   esac
 done
 # What the build needs, no test tool and no service; the sample site needs brotli too.
 if $site_given; then
   "$here/setup.sh" --build-only
   # Refused before anything is said about building for it.
-  if ! cmake -DSITE_HOST="$site" -P "$top/cmake/site_host.cmake" 2>&1 | sed '/^Call Stack/,$d' >&2
-  then
-    exit 2
-  fi
+  check_site_host "$site"
 else
   "$here/setup.sh" --build-only python3-brotli
 fi
@@ -107,24 +106,25 @@ build_program() {
 
 if $site_given; then
   run_folder "$top/build-release"
-  echo "Building quenlow for https://$site (a minute or two the first time)..."
   echo "正在为 https://$site 构建 quenlow（第一次需要一两分钟）..."
+  echo "Building quenlow for https://$site (a minute or two the first time)..."
   build_program "$top/build-release/build" "$@"
   built="$("$run/quenlow" --version)"
   if [ "$built" = "${built% ($site)}" ]; then
+    echo "start.sh：构建出的程序是“$built”，不是为 $site 构建的" >&2
     echo "start.sh: the program built is \"$built\", not for $site" >&2
     exit 1
   fi
   cat <<EOF
-Quenlow is built for https://$site
-The program is $top/build-release/build/quenlow
-Start it from any folder with that path: the book is saved in the folder it is started from.
 已为 https://$site 构建好 quenlow。
 程序位于 $top/build-release/build/quenlow
 可在任何文件夹中用这个完整路径启动它，书会保存在启动时所在的文件夹。
+Quenlow is built for https://$site
+The program is $top/build-release/build/quenlow
+Start it from any folder with that path: the book is saved in the folder it is started from.
 
-This time the book is saved in $books/
 这次书会保存在 $books/
+This time the book is saved in $books/
 
 EOF
   cd "$books"
@@ -162,27 +162,28 @@ exec 3>"$run/site_in"
 # All three ports at once: the site must never write to a closed pipe.
 { read -r port && read -r _ && read -r _; } <"$run/ports" || { cat "$run/site.log" >&2; exit 1; }
 
-echo "Building quenlow for the local sample site (a minute or two the first time)..."
 echo "正在为本机的示例网站构建 quenlow（第一次需要一两分钟）..."
+echo "Building quenlow for the local sample site (a minute or two the first time)..."
 # The site and its roots last, so that no other option given takes their place.
 build_program "$work/build" "$@" -DSITE_HOST="127.0.0.1:$port" -DCA_BUNDLE="$certs/ca.pem"
 # The address printed below is the one the program just built takes: it says
 # which site it is for.
 built="$("$run/quenlow" --version)"
 if [ "$built" = "${built% (127.0.0.1:$port)}" ]; then
+  echo "start.sh：构建出的程序是“$built”，不是为示例网站 127.0.0.1:$port 构建的" >&2
   echo "start.sh: the program built is \"$built\", not for the sample site 127.0.0.1:$port" >&2
   exit 1
 fi
 
 cat <<EOF
-This is the sample site: a local test site with a sample book, not the novel site.
-Type this address when asked:  https://127.0.0.1:$port/8_120/
-The book is saved in $books/
-To build for the real site:    $0 -DSITE_HOST=<host name of the novel site>
 这是示例网站：本机上的一个测试网站，只有一本示例书，不是真正的小说网站。
 程序要求输入链接时，请输入：  https://127.0.0.1:$port/8_120/
 书会保存在 $books/
 为真正的小说网站构建：        $0 -DSITE_HOST=<小说网站的域名>
+This is the sample site: a local test site with a sample book, not the novel site.
+Type this address when asked:  https://127.0.0.1:$port/8_120/
+The book is saved in $books/
+To build for the real site:    $0 -DSITE_HOST=<host name of the novel site>
 
 EOF
 cd "$books"

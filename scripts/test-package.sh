@@ -12,13 +12,28 @@
 #                                            clones, and compares every byte
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
+usage() {
+  cat <<'EOF'
+Usage: scripts/test-package.sh [--reproducible] [test names ...]
+
+Builds the release packages for the local test site and tests them; with
+--reproducible, builds the last commit twice and compares every byte.
+  test names     unittest names of the cases to run (default: all)
+  --help, -h     this text
+EOF
+}
+. "$here/lib/args.sh"
+reproducible=false
+names=()
+args_flag --reproducible reproducible
+args_words names '^[A-Za-z_][A-Za-z0-9_.]*$'
+args_read "$@"
 cd "$here/.."
 start=$SECONDS
-if [ "${1:-}" = "--reproducible" ]; then
-  shift
+if $reproducible; then
   "$here/setup.sh" git dpkg-dev lintian g++-mingw-w64-x86-64
   /usr/bin/python3 -B tests/package/reproducible_test.py --source . \
-    --work build-package-test/reproducible "$@"
+    --work build-package-test/reproducible "${names[@]}"
   echo "Reproducibility test took $((SECONDS - start)) s"
   exit 0
 fi
@@ -39,5 +54,5 @@ wineserver=$(command -v wineserver || echo /usr/lib/wine/wineserver)
 # of this prefix on its way out.
 trap '{ "$wineserver" -k; "$wineserver" -w; } >/dev/null 2>&1 || true' EXIT
 /usr/bin/python3 -B tests/package/package_test.py --source . --work build-package-test \
-  --wine-prefix "$WINEPREFIX"
+  --wine-prefix "$WINEPREFIX" "${names[@]}"
 echo "Package tests took $((SECONDS - start)) s"

@@ -2,6 +2,16 @@
 # Builds with AddressSanitizer and UndefinedBehaviorSanitizer into build-asan/
 # and runs the whole test suite there.
 set -euo pipefail
+usage() {
+  cat <<'EOF'
+Usage: scripts/test-sanitize.sh
+
+Builds with ASan + UBSan into build-asan/ and runs the whole test suite there.
+  --help, -h   this text
+EOF
+}
+. "$(dirname "$0")/lib/args.sh"
+args_read "$@"
 cd "$(dirname "$0")/.."
 scripts/setup.sh
 start=$SECONDS

@@ -6,8 +6,22 @@
 # environment runs the cases of every end-to-end suite in an order drawn from it.
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
+usage() {
+  cat <<'EOF'
+Usage: scripts/test-windows.sh [-DNAME=VALUE ...]
+
+Cross-builds quenlow.exe and its tests (scripts/build-windows.sh) and runs them
+under Wine. E2E_SHUFFLE=SEED (or "random") in the environment runs each
+end-to-end suite's cases in an order drawn from it.
+  -DNAME=VALUE   a cmake option
+  --help, -h     this text
+EOF
+}
+. "$here/lib/args.sh"
+args_cmake
+args_read "$@"
 "$here/setup.sh" wine64 libgnutls30
-"$here/build-windows.sh" "$@"
+"$here/build-windows.sh" "${cmake_args[@]}"
 cd "$here/.."
 
 # A prefix of its own, made once and kept with the build; no display needed.

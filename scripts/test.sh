@@ -4,6 +4,18 @@
 # under ASan + UBSan. E2E_SHUFFLE=SEED (or "random") in the environment runs
 # the cases of every end-to-end suite in an order drawn from the seed.
 set -euo pipefail
+usage() {
+  cat <<'EOF'
+Usage: scripts/test.sh
+
+Builds and runs every test: native, Windows under Wine, the packages, then
+the native suite under ASan + UBSan. E2E_SHUFFLE=SEED (or "random") in the
+environment runs each end-to-end suite's cases in an order drawn from it.
+  --help, -h   this text
+EOF
+}
+. "$(dirname "$0")/lib/args.sh"
+args_read "$@"
 here="$(cd "$(dirname "$0")" && pwd)"
 # fusefat and dosfstools: a FAT folder, which ignores case, for the book file tests.
 "$here/setup.sh" fusefat dosfstools

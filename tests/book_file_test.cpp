@@ -1,8 +1,10 @@
 #include "book/book_file.h"
 
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -14,6 +16,7 @@
 #include <functional>
 #include <iterator>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -327,19 +330,82 @@ TEST_F(BookFileTest, OpenFailureSaysWhichFileAndWhy) {
   EXPECT_TRUE(fs::is_empty(dir_ / "parted.txt.part"));
 }
 
+// What `checks` found wrong (empty: nothing), run where permissions bind: in
+// this process, or as root in a child that drops root's privileges for those
+// of the user nobody, the folder made that user's first. No value when root
+// cannot drop them, with why in `why`.
+std::optional<std::string> where_permissions_bind(const fs::path& dir,
+                                                  const std::function<std::string()>& checks,
+                                                  std::string& why) {
+  if (geteuid() != 0) return checks();
+  constexpr uid_t NOBODY = 65534;
+  if (::chown(dir.c_str(), NOBODY, NOBODY) != 0) {
+    why = std::string("chown: ") + std::strerror(errno);
+    return std::nullopt;
+  }
+  int report[2];
+  if (::pipe(report) != 0) return "no pipe";
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ::close(report[0]);
+    std::string found;
+    if (::setgroups(0, nullptr) != 0 || ::setgid(NOBODY) != 0 || ::setuid(NOBODY) != 0) {
+      found = std::string("\x01") + std::strerror(errno);
+    } else {
+      try {
+        found = checks();
+      } catch (const std::exception& e) {
+        found = e.what();
+      }
+    }
+    const ssize_t written = ::write(report[1], found.data(), found.size());
+    ::_exit(written == static_cast<ssize_t>(found.size()) ? 0 : 1);
+  }
+  ::close(report[1]);
+  std::string found;
+  char buffer[512];
+  for (ssize_t n; (n = ::read(report[0], buffer, sizeof buffer)) > 0;) found.append(buffer, n);
+  ::close(report[0]);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  if (found.starts_with('\x01')) {
+    why = "setuid: " + found.substr(1);
+    return std::nullopt;
+  }
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) found += " (the child did not end well)";
+  return found;
+}
+
 TEST_F(BookFileTest, OpenFailsInAReadOnlyDirectoryOrOnAReadOnlyBook) {
-  if (geteuid() == 0) GTEST_SKIP() << "permissions do not bind root";
-  { std::ofstream(dir_ / "locked.txt") << "old"; }
-  fs::permissions(dir_ / "locked.txt", fs::perms::owner_read);
-  BookFile file;
-  const OpenFailure denied{OpenFailure::book_refused, {FileError::system, EACCES}};
-  // A renaming would replace it, but writing it never could: it stays.
-  EXPECT_EQ(file.open("locked", dir_), denied);
-  EXPECT_FALSE(exists("locked.txt.part"));
-  fs::permissions(dir_, fs::perms::owner_read | fs::perms::owner_exec);
-  EXPECT_EQ(file.open("book", dir_),
-            (OpenFailure{OpenFailure::part_failed, {FileError::system, EACCES}}));
-  EXPECT_FALSE(file.is_open());
+  std::string why;
+  const auto found = where_permissions_bind(
+      dir_,
+      [&] {
+        std::string wrong;
+        auto expect = [&](bool holds, const char* what) {
+          if (!holds) wrong += std::string(what) + "; ";
+        };
+        // Else the refusals below could come from a folder this user cannot reach.
+        expect(std::ofstream(dir_ / "mine").good() && fs::remove(dir_ / "mine"),
+               "the folder is this user's");
+        { std::ofstream(dir_ / "locked.txt") << "old"; }
+        fs::permissions(dir_ / "locked.txt", fs::perms::owner_read);
+        BookFile file;
+        const OpenFailure denied{OpenFailure::book_refused, {FileError::system, EACCES}};
+        // A renaming would replace it, but writing it never could: it stays.
+        expect(file.open("locked", dir_) == denied, "the read-only book refused");
+        expect(!exists("locked.txt.part"), "no partial file beside the read-only book");
+        fs::permissions(dir_, fs::perms::owner_read | fs::perms::owner_exec);
+        expect(file.open("book", dir_) ==
+                   OpenFailure{OpenFailure::part_failed, {FileError::system, EACCES}},
+               "no partial file in the read-only folder");
+        expect(!file.is_open(), "nothing open");
+        fs::permissions(dir_, fs::perms::owner_all);
+        return wrong;
+      },
+      why);
+  if (!found) GTEST_SKIP() << "permissions do not bind root, which cannot drop them here: " << why;
+  EXPECT_EQ(*found, "");
 }
 
 // Whatever was planted at the partial file's name: only the name is taken

@@ -7,6 +7,7 @@
 #include <pty.h>
 #include <sys/ioctl.h>
 #include <sys/resource.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -17,6 +18,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <fstream>
 #include <functional>
 #include <optional>
 #include <ostream>
@@ -414,6 +416,27 @@ class PtySession {
   std::string screen_;
 };
 
+// Whether process `pid` is blocked waiting for its standard input, from
+// /proc: in a read of descriptor 0 or a poll of it without a time limit.
+bool blocked_on_input(pid_t pid) {
+  std::ifstream calls("/proc/" + std::to_string(pid) + "/syscall");
+  std::string call;
+  unsigned long long first = 1, second = 0, third = 0;
+  if (!(calls >> call) || call == "running") return false;
+  calls >> std::hex >> first >> second >> third;
+  const long number = std::stol(call);
+  return (number == SYS_read && first == 0) ||
+         (number == SYS_poll && second == 1 && static_cast<int>(third) == -1);
+}
+
+bool await_blocked_on_input(pid_t pid) {
+  for (auto end = Clock::now() + DEADLINE; Clock::now() < end;) {
+    if (blocked_on_input(pid)) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return false;
+}
+
 void key_then_line(Console& console) {
   console.print_line({"ready"});
   console.wait_any_key();
@@ -458,8 +481,10 @@ TEST(ConsoleTerminal, KeysTypedBeforeTheWaitDoNotCount) {
   pty.type("early\n");
   ASSERT_NE(pty.shown_until("ready\r\n"), "");
   ASSERT_TRUE(pty.await_line_mode(false));
-  // Still waiting: the early line did not count as the key.
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  // Still waiting: the early line did not count as the key. Seen blocked
+  // reading the terminal in key mode, which a wait that took the early line
+  // never is: it reads that line at once and goes back to line mode.
+  ASSERT_TRUE(await_blocked_on_input(pty.child().pid()));
   EXPECT_FALSE(pty.in_line_mode());
   pty.type("k");
   ASSERT_NE(pty.shown_until("after\r\n"), "");

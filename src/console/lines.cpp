@@ -1,7 +1,7 @@
 #include "console/lines.h"
 
-#include <initializer_list>
 #include <string>
+#include <vector>
 
 #include "console/file_reason.h"
 #include "console/messages.h"
@@ -27,10 +27,27 @@ std::string version(std::string_view site_host) {
   return fill(msg::VERSION, {{"version", QUENLOW_VERSION}, {"site", site_host}});
 }
 
-std::string usage(std::string_view site_root, std::string_view package) {
+std::string usage(std::string_view site_root, const HelpFiles& files) {
+  const bool beside = files.guide.empty();
+  const std::string guide =
+      beside ? std::string(msg::USAGE_GUIDE_BESIDE)
+             : concat({msg::USAGE_GUIDE_AT, files.guide, msg::USAGE_GUIDE_AT_END});
+  const std::string guide_en =
+      beside ? std::string(msg::USAGE_GUIDE_BESIDE_EN)
+             : concat({msg::USAGE_GUIDE_AT_EN, files.guide, msg::USAGE_GUIDE_AT_END_EN});
+  std::string manual, manual_en;
+  if (files.manual == HelpFiles::installed) {
+    manual = msg::USAGE_MAN_INSTALLED;
+    manual_en = msg::USAGE_MAN_INSTALLED_EN;
+  } else if (files.manual == HelpFiles::built) {
+    manual = concat({msg::USAGE_MAN_BUILT, files.manual_en, msg::USAGE_MAN_BUILT_MIDDLE,
+                     files.manual_zh, msg::USAGE_MAN_BUILT_END});
+    manual_en = concat({msg::USAGE_MAN_BUILT_EN, files.manual_en, msg::USAGE_MAN_BUILT_MIDDLE_EN,
+                        files.manual_zh, msg::USAGE_MAN_BUILT_END_EN});
+  }
   // Chinese first, for the readers the program is made for; then English. One
-  // line each; print_line ends the last.
-  const std::initializer_list<std::string> lines = {
+  // line each; print_line ends the last. A build without manual pages names none.
+  std::vector<std::string> lines = {
       std::string(msg::USAGE),
       "",
       concat({msg::USAGE_LINK, site_root, msg::USAGE_LINK_END}),
@@ -44,31 +61,31 @@ std::string usage(std::string_view site_root, std::string_view package) {
       std::string(msg::USAGE_EXIT_SIGNAL),
       std::string(msg::USAGE_PROXY_WINDOWS),
       std::string(msg::USAGE_PROXY_LINUX),
-      std::string(msg::USAGE_GUIDE),
-      concat({msg::USAGE_GUIDE_DEB, package, msg::USAGE_GUIDE_DEB_END}),
-      std::string(msg::USAGE_MAN),
-      "",
-      std::string(msg::USAGE_EN),
-      "",
-      std::string(msg::USAGE_LINK_EN),
-      concat({msg::USAGE_FORM_EN, site_root, msg::USAGE_FORM_EN_END}),
-      std::string(msg::USAGE_SAVED_EN),
-      "",
-      concat({"  ", msg::USAGE_VERSION_EN}),
-      concat({"  ", msg::USAGE_HELP_EN}),
-      std::string(msg::USAGE_OTHERS_EN),
-      "",
-      std::string(msg::USAGE_EXIT_EN),
-      std::string(msg::USAGE_EXIT_SIGNAL_EN),
-      std::string(msg::USAGE_PROXY_WINDOWS_EN),
-      std::string(msg::USAGE_PROXY_LINUX_EN),
-      std::string(msg::USAGE_GUIDE_EN),
-      concat({msg::USAGE_GUIDE_DEB_EN, package, msg::USAGE_GUIDE_DEB_END_EN}),
-      std::string(msg::USAGE_MAN_EN),
+      guide,
   };
+  if (!manual.empty()) lines.push_back(manual);
+  lines.insert(lines.end(), {
+                                "",
+                                std::string(msg::USAGE_EN),
+                                "",
+                                std::string(msg::USAGE_LINK_EN),
+                                concat({msg::USAGE_FORM_EN, site_root, msg::USAGE_FORM_EN_END}),
+                                std::string(msg::USAGE_SAVED_EN),
+                                "",
+                                concat({"  ", msg::USAGE_VERSION_EN}),
+                                concat({"  ", msg::USAGE_HELP_EN}),
+                                std::string(msg::USAGE_OTHERS_EN),
+                                "",
+                                std::string(msg::USAGE_EXIT_EN),
+                                std::string(msg::USAGE_EXIT_SIGNAL_EN),
+                                std::string(msg::USAGE_PROXY_WINDOWS_EN),
+                                std::string(msg::USAGE_PROXY_LINUX_EN),
+                                guide_en,
+                            });
+  if (!manual_en.empty()) lines.push_back(manual_en);
   std::string out;
   for (const std::string& line : lines) {
-    if (&line != lines.begin()) out += '\n';
+    if (&line != &lines.front()) out += '\n';
     out += line;
   }
   return out;

@@ -13,10 +13,19 @@
 
 namespace quenlow::line {
 
+// Where this build's guide and manual pages are, for the usage to name.
+struct HelpFiles {
+  // The guide's path; empty: 使用说明.txt beside quenlow.exe, as the zip has it.
+  std::string_view guide;
+  enum Manual { installed, built, none } manual = none;
+  // The built manual pages' paths, English and Chinese (Manual::built).
+  std::string_view manual_en, manual_zh;
+};
+
 // The command line's answers: the version and the site it is built for; the
-// usage, in Chinese then in English, naming where the package puts the guide.
+// usage, in Chinese then in English, naming this build's guide and manual pages.
 std::string version(std::string_view site_host);
-std::string usage(std::string_view site_root, std::string_view package);
+std::string usage(std::string_view site_root, const HelpFiles& files);
 
 // Start-up and the index phase.
 std::string banner(std::string_view site_root);

@@ -11,9 +11,10 @@ inline constexpr std::string_view APP_TITLE = "Quenlow By:Mirsan";
 // "quenlow --version".
 inline constexpr std::string_view VERSION = "Quenlow {version} ({site})";
 // "quenlow --help", one line each, in Chinese and then in English. The link's
-// form is the site's root address between USAGE_LINK and USAGE_LINK_END; the
-// .deb's guide is /usr/share/doc/<package>/ between USAGE_GUIDE_DEB and
-// USAGE_GUIDE_DEB_END.
+// form is the site's root address between USAGE_LINK and USAGE_LINK_END. The
+// guide and the manual pages are named where this build has them: installed
+// by the .deb, beside quenlow.exe in the zip, or in the clone and its build
+// folder, each path between a text and its _END.
 inline constexpr std::string_view USAGE = "用法：quenlow [--version | --help]";
 inline constexpr std::string_view USAGE_LINK =
     "不带参数运行时，程序会请你输入小说目录链接，格式为 ";
@@ -30,12 +31,15 @@ inline constexpr std::string_view USAGE_PROXY_WINDOWS =
     "代理：Windows 上用当前用户的代理设置（设置 → 网络和 Internet → 代理）；";
 inline constexpr std::string_view USAGE_PROXY_LINUX =
     "Linux 上用环境变量 https_proxy、all_proxy 和 no_proxy（和 curl 一样）。";
-inline constexpr std::string_view USAGE_GUIDE =
-    "详细说明：使用说明.txt，Windows 上在 zip 包里，和 quenlow.exe 在一起；";
-inline constexpr std::string_view USAGE_GUIDE_DEB = "用 deb 包安装的在 /usr/share/doc/";
-inline constexpr std::string_view USAGE_GUIDE_DEB_END = "/使用说明.txt。";
-inline constexpr std::string_view USAGE_MAN =
+inline constexpr std::string_view USAGE_GUIDE_AT = "详细说明：";
+inline constexpr std::string_view USAGE_GUIDE_AT_END = "。";
+inline constexpr std::string_view USAGE_GUIDE_BESIDE =
+    "详细说明：使用说明.txt，在 zip 包里，和 quenlow.exe 在一起。";
+inline constexpr std::string_view USAGE_MAN_INSTALLED =
     "手册页（Linux）：man quenlow（英文），man -L zh_CN quenlow（中文）。";
+inline constexpr std::string_view USAGE_MAN_BUILT = "手册页：man -l ";
+inline constexpr std::string_view USAGE_MAN_BUILT_MIDDLE = "（英文），man -l ";
+inline constexpr std::string_view USAGE_MAN_BUILT_END = "（中文）。";
 inline constexpr std::string_view USAGE_EN = "Usage: quenlow [--version | --help]";
 inline constexpr std::string_view USAGE_LINK_EN =
     "Without an argument it asks for the address of a book's table of contents,";
@@ -54,12 +58,15 @@ inline constexpr std::string_view USAGE_PROXY_WINDOWS_EN =
     "Proxy: on Windows the current user's proxy settings (Settings > Network & Internet";
 inline constexpr std::string_view USAGE_PROXY_LINUX_EN =
     "> Proxy); on Linux the environment's https_proxy, all_proxy and no_proxy, as curl.";
-inline constexpr std::string_view USAGE_GUIDE_EN =
-    "Guide, in Chinese: 使用说明.txt, on Windows beside quenlow.exe in the zip;";
-inline constexpr std::string_view USAGE_GUIDE_DEB_EN = "from the .deb, /usr/share/doc/";
-inline constexpr std::string_view USAGE_GUIDE_DEB_END_EN = "/使用说明.txt.";
-inline constexpr std::string_view USAGE_MAN_EN =
+inline constexpr std::string_view USAGE_GUIDE_AT_EN = "Guide, in Chinese: ";
+inline constexpr std::string_view USAGE_GUIDE_AT_END_EN = ".";
+inline constexpr std::string_view USAGE_GUIDE_BESIDE_EN =
+    "Guide, in Chinese: 使用说明.txt, beside quenlow.exe in the zip.";
+inline constexpr std::string_view USAGE_MAN_INSTALLED_EN =
     "Manual page (Linux): man quenlow (English), man -L zh_CN quenlow (Chinese).";
+inline constexpr std::string_view USAGE_MAN_BUILT_EN = "Manual pages: man -l ";
+inline constexpr std::string_view USAGE_MAN_BUILT_MIDDLE_EN = " (English), man -l ";
+inline constexpr std::string_view USAGE_MAN_BUILT_END_EN = " (Chinese).";
 
 // Before the banner, when started inside the temporary folder (a program
 // double-clicked in Explorer's view of a zip runs there).

@@ -11,7 +11,6 @@ import resource
 import signal
 import stat
 import subprocess
-import time
 
 import harness
 from harness import SiteTest, Started, address, chapters, expected, root
@@ -33,7 +32,8 @@ class BookFileSafetyTest(SiteTest):
         self.serve("--fault", "/%s/20.html=hang" % key)
         with Started(address(key), self.dir) as run:
             self.assertTrue(run.read_until(b"\n20/40 "), run.out.decode())
-            time.sleep(0.3)  # into the hanging request
+            # Into the hanging request: the site has it.
+            self.assertTrue(harness.site_requested("/%s/20.html" % key))
         self.assertEqual(self.book_file(key), old)
         with open(self.path(key, ".part"), "rb") as f:
             self.assertEqual(f.read(), book[:book.index(titles[19])])  # chapters 1 to 19

@@ -42,7 +42,6 @@ class DialogueTest(SiteTest):
         # The site it is built for: two builds for two sites are told apart.
         self.assertEqual((run.status, run.out),
                          (0, "Quenlow %s (%s:%d)\n" % (harness.version(), host, port)))
-        package = "quenlow-%s-%d" % (host.lower(), port)
         for option in ("--help", "-h"):
             with self.subTest(option=option):
                 run = Run("", self.dir, args=[option])
@@ -52,13 +51,23 @@ class DialogueTest(SiteTest):
                 self.assertTrue(chinese.startswith("用法：quenlow [--version | --help]\n\n"), run.out)
                 self.assertIn("格式为 %s/**_*****/，\n" % root(), chinese)
                 self.assertIn("of the form %s/**_*****/, " % root(), english)
+                # A build from the clone names the clone's guide (and, natively, the
+                # manual pages built beside it) by paths that are there.
+                guide = os.path.join(harness.OPTIONS.source, "README.zh-CN.md")
+                named_files = [guide]
+                if not harness.under_wine():
+                    pages = os.path.join(harness.OPTIONS.work, "build", "packaging")
+                    named_files += [os.path.join(pages, "quenlow.1"),
+                                    os.path.join(pages, "quenlow.zh_CN.1")]
+                for path in named_files:
+                    self.assertTrue(os.path.isfile(path), path)
                 for part in (chinese, english):
-                    for named in ("/usr/share/doc/%s/使用说明.txt" % package, "man quenlow",
-                                  "man -L zh_CN quenlow", "130", "https_proxy", "Windows"):
+                    for named in ["130", "https_proxy", "Windows"] + named_files:
                         self.assertIn(named, part)
+                    self.assertNotIn("/usr/share/doc/", part)
+                    self.assertNotIn("man quenlow", part)
                 self.assertIn("退出状态：0", chinese)
                 self.assertIn("Exit status: 0", english)
-                self.assertTrue(english.endswith("(Chinese).\n"), english)
         self.assertEqual(os.listdir(self.dir), [])
         # A file dropped onto the program starts the dialogue as if none were.
         self.serve()

@@ -290,6 +290,17 @@ def site_text(path):
         return answer.read().decode()
 
 
+def site_requested(path, timeout=30):
+    """Waits until the site has had a request for `path` (a book's page);
+    says whether it came."""
+    deadline = time.monotonic() + timeout
+    while "GET %s\n" % path not in site_text("/_headers"):
+        if time.monotonic() > deadline:
+            return False
+        time.sleep(0.05)
+    return True
+
+
 # ---------------------------------------------------------------- runs of the program
 
 class Run:
@@ -995,6 +1006,28 @@ class Tmux:
         shell = self.show("#{pane_pid}", pane)
         with open("/proc/%s/task/%s/children" % (shell, shell)) as f:
             return f.read().split()
+
+
+# x86_64's numbers of the calls a program blocks in to wait for its input.
+SYSCALL_READ, SYSCALL_POLL, SYSCALL_PPOLL = 0, 7, 271
+NO_LIMIT = 0xFFFFFFFF  # poll's timeout of -1, an int
+
+
+def blocked_on_input(pid):
+    """Whether process `pid` is blocked waiting for its standard input, from
+    /proc: in a read of descriptor 0, or in a poll of one descriptor without a
+    time limit."""
+    try:
+        with open("/proc/%s/syscall" % pid) as f:
+            fields = f.read().split()
+    except OSError:
+        return False
+    if len(fields) < 4 or not fields[0].isdigit():
+        return False  # "running", or not in a call
+    call, args = int(fields[0]), [int(a, 16) for a in fields[1:4]]
+    return ((call == SYSCALL_READ and args[0] == 0) or
+            (call == SYSCALL_POLL and args[1] == 1 and args[2] & NO_LIMIT == NO_LIMIT) or
+            (call == SYSCALL_PPOLL and args[1] == 1 and args[2] == 0))
 
 
 class TerminalTestBase(unittest.TestCase):

@@ -56,16 +56,16 @@ class FirstCommandTest(TerminalTestBase, FreshCloneTest):
     SHELL = ("env -i TERM=screen PATH=/usr/bin:/bin HOME=%s bash --norc --noprofile"
              % shlex.quote(os.environ.get("HOME", "/")))
     BLOCK = re.compile(
-        r"Building quenlow for the local sample site \(a minute or two the first time\)\.\.\.\n"
         r"正在为本机的示例网站构建 quenlow（第一次需要一两分钟）\.\.\.\n"
-        r"This is the sample site: a local test site with a sample book, not the novel site\.\n"
-        r"Type this address when asked:  (https://127\.0\.0\.1:(\d+)/8_120/)\n"
-        r"The book is saved in (\S+)/\n"
-        r"To build for the real site:    (\S+) -DSITE_HOST=<host name of the novel site>\n"
+        r"Building quenlow for the local sample site \(a minute or two the first time\)\.\.\.\n"
         r"这是示例网站：本机上的一个测试网站，只有一本示例书，不是真正的小说网站。\n"
-        r"程序要求输入链接时，请输入：  \1\n"
-        r"书会保存在 \3/\n"
-        r"为真正的小说网站构建：        \4 -DSITE_HOST=<小说网站的域名>\n"
+        r"程序要求输入链接时，请输入：  (https://127\.0\.0\.1:(\d+)/8_120/)\n"
+        r"书会保存在 (\S+)/\n"
+        r"为真正的小说网站构建：        (\S+) -DSITE_HOST=<小说网站的域名>\n"
+        r"This is the sample site: a local test site with a sample book, not the novel site\.\n"
+        r"Type this address when asked:  \1\n"
+        r"The book is saved in \3/\n"
+        r"To build for the real site:    \4 -DSITE_HOST=<host name of the novel site>\n"
         r"\n"
         r"请务必输入格式为https://127\.0\.0\.1:\2/\*\*_\*\*\*\*\*/的小说目录链接，否则将无法正常解析\n")
 
@@ -85,8 +85,14 @@ class FirstCommandTest(TerminalTestBase, FreshCloneTest):
 
     def start(self, pane=None, wait=True):
         """Runs start.sh from another folder; returns the sample address and its port."""
+        # The screen cleared (the shell's prompt back on its first line) before
+        # its history is: the command's own lines are then all there is.
         self.term.line("clear", pane=pane)
-        time.sleep(0.5)
+        deadline = time.monotonic() + 30
+        while self.term.show("#{cursor_y} #{cursor_x}", pane).split()[0] != "0" or \
+                self.term.show("#{cursor_x}", pane) == "0":
+            self.assertLess(time.monotonic(), deadline, "the screen was never cleared")
+            time.sleep(0.05)
         self.term.tmux("clear-history", "-t", pane or self.term.session)
         self.term.line("cd %s; %s; echo exit=$?" % (shlex.quote(self.elsewhere),
                                                     shlex.quote(self.start_sh)), pane=pane)
@@ -201,8 +207,8 @@ class StartScriptOptionsTest(FreshCloneTest):
                     result = self.start_sh(*args)
                     self.assertEqual((result.returncode, result.stderr), (0, ""))
                     self.assertTrue(result.stdout.startswith(
-                        "Usage: scripts/start.sh [-DSITE_HOST=<host>] [-DNAME=VALUE ...]\n"
-                        "用法：scripts/start.sh [-DSITE_HOST=<网站域名>] [-DNAME=VALUE ...]\n"),
+                        "用法：scripts/start.sh [-DSITE_HOST=<网站域名>] [-DNAME=VALUE ...]\n"
+                        "Usage: scripts/start.sh [-DSITE_HOST=<host>] [-DNAME=VALUE ...]\n"),
                         result.stdout)
 
     def test_anything_else_is_refused_in_one_line(self):
@@ -216,8 +222,19 @@ class StartScriptOptionsTest(FreshCloneTest):
                 self.assertEqual((result.returncode, result.stdout), (2, ""))
                 wrong = [a for a in args if not re.match(r"^-D[^=]+=", a)][0]
                 self.assertEqual(result.stderr,
+                                 "start.sh：不认识的参数：%s（scripts/start.sh --help 会说明它接受什么）\n"
                                  "start.sh: unknown argument: %s (scripts/start.sh --help shows "
-                                 "what it takes; 不认识的参数)\n" % wrong)
+                                 "what it takes)\n" % (wrong, wrong))
+
+    def test_a_host_that_is_no_host_is_refused_in_chinese_then_english(self):
+        # The guide's own placeholder, as a reader copying its command types it.
+        result = self.start_sh("-DSITE_HOST=网站域名")
+        self.assertEqual((result.returncode, result.stdout), (2, ""))
+        lines = result.stderr.splitlines()
+        self.assertEqual(lines[0][:lines[0].index("（")], 'SITE_HOST "网站域名" 不是域名或 IP 地址')
+        self.assertTrue(lines[1].startswith('SITE_HOST "网站域名" is not a host name'), lines)
+        self.assertIn("  -DSITE_HOST=www.example.cn", lines)
+        self.assertNotIn("CMake", result.stderr)
 
 
 if __name__ == "__main__":

@@ -49,13 +49,17 @@ class TerminalTest(TerminalTestBase):
                        % (self.dir, before, self.program))
 
     def settings_file(self, name):
+        """What `stty -g` wrote to `name`, once it has written its whole line."""
         path = os.path.join(self.dir, name)
         deadline = time.monotonic() + 10
-        while not os.path.exists(path) and time.monotonic() < deadline:
+        text = ""
+        while not text.endswith("\n") and time.monotonic() < deadline:
             time.sleep(0.05)
-        time.sleep(0.1)
-        with open(path) as f:
-            return f.read()
+            if os.path.exists(path):
+                with open(path) as f:
+                    text = f.read()
+        self.assertTrue(text.endswith("\n"), "%s: %r" % (name, text))
+        return text
 
     def book_file(self):
         with open(os.path.join(self.dir, expected("1_3", "file_name").decode()), "rb") as f:
@@ -67,7 +71,7 @@ class TerminalTest(TerminalTestBase):
         self.assertEqual(self.term.title(), APP_TITLE)
         self.term.line("%s/1_3/" % root())
         self.wait_for(KEY_PROMPT)
-        time.sleep(0.3)
+        self.still_waiting("1/3 ")
         self.assertFalse(os.path.exists(os.path.join(self.dir, expected("1_3", "file_name").decode())))
         self.term.keys("-l", "q")  # one key, no Enter
         screen = self.wait_for(EXIT_PROMPT)
@@ -82,8 +86,17 @@ class TerminalTest(TerminalTestBase):
         self.assertEqual(self.settings_file("after"), self.settings_file("before"))
 
     def still_waiting(self, not_yet):
-        """The program waits: after a while nothing past the prompt has come."""
-        time.sleep(0.5)
+        """The program waits at its prompt: natively, it is seen blocked reading
+        its terminal, where one that went on without input never is; then
+        nothing past the prompt has come. Under Wine the program waits on Wine's
+        console, which shows nothing of the kind: there each key typed must
+        answer its own prompt, which the shell checks at the end."""
+        if not harness.under_wine():
+            program = self.term.shell_children()[-1]
+            deadline = time.monotonic() + 30
+            while not harness.blocked_on_input(program):
+                self.assertLess(time.monotonic(), deadline, "never blocked on its input")
+                time.sleep(0.05)
         screen = self.term.screen()
         self.assertNotIn(not_yet, screen)
         self.assertNotRegex(screen, r"exit=\d")
@@ -97,6 +110,10 @@ class TerminalTest(TerminalTestBase):
         if not harness.under_wine():
             self.assertTrue(self.program_input_non_blocking())
         self.still_waiting("输入已结束")
+        # A line typed is read and answered: the input had not ended.
+        self.term.line("wrong")
+        self.wait_for("输入的链接不合法，请重新输入！")
+        self.still_waiting("输入已结束")
         self.term.line("%s/1_3/" % root())
         self.wait_for(KEY_PROMPT)
         self.still_waiting("1/3 ")
@@ -106,6 +123,9 @@ class TerminalTest(TerminalTestBase):
         self.term.keys("-l", "q")
         self.wait_for("exit=0")
         self.assertEqual(self.book_file(), expected("1_3", "book"))
+        # Every key answered its own prompt: none was left for the shell.
+        screen = self.wait_for("$ ")
+        self.assertEqual(screen.rstrip().splitlines()[-1], "$")
 
     def test_ctrl_z_at_the_key_prompt_gives_the_shell_its_terminal_back(self):
         if harness.under_wine():

@@ -171,19 +171,24 @@ class MachineSourcesTest(unittest.TestCase):
         script = os.path.join(OPTIONS.source, "scripts", "build-windows.sh")
         result = subprocess.run([script, "--help"], capture_output=True, text=True, timeout=30)
         self.assertEqual((result.returncode, result.stderr), (0, ""))
-        self.assertTrue(result.stdout.startswith("Usage: scripts/build-windows.sh "))
+        self.assertTrue(result.stdout.startswith("用法：scripts/build-windows.sh "))
+        self.assertIn("\nUsage: scripts/build-windows.sh ", result.stdout)
         work = tempfile.mkdtemp(prefix="quenlow_apt_")
         self.addCleanup(shutil.rmtree, work, ignore_errors=True)
         env = dict(os.environ, QUENLOW_WINDOWS_DEPS=os.path.join(work, "deps"))
-        for args, wrong in ((["--sources-only", "--frobnicate"], "unknown argument: --frobnicate"),
-                            (["-G", "Ninja"], "unknown argument: -G"),
-                            (["--build-dir"], "--build-dir needs a folder")):
+        for args, wrong in ((["--sources-only", "--frobnicate"],
+                             ("不认识的参数：--frobnicate", "unknown argument: --frobnicate")),
+                            (["-G", "Ninja"], ("不认识的参数：-G", "unknown argument: -G")),
+                            (["--build-dir"], ("--build-dir 后面要写一个文件夹",
+                                               "--build-dir needs a folder"))):
             with self.subTest(args=args):
                 result = subprocess.run([script, *args], env=env, capture_output=True, text=True,
                                         timeout=30)
                 self.assertEqual((result.returncode, result.stdout), (2, ""))
-                self.assertEqual(result.stderr, "build-windows.sh: %s (scripts/build-windows.sh "
-                                 "--help shows what it takes)\n" % wrong)
+                self.assertEqual(result.stderr,
+                                 "build-windows.sh：%s（scripts/build-windows.sh --help 会说明它接受什么）\n"
+                                 "build-windows.sh: %s (scripts/build-windows.sh --help shows what "
+                                 "it takes)\n" % wrong)
                 self.assertEqual(os.listdir(work), [])
 
     def test_the_tree_names_no_package_archive(self):

@@ -79,7 +79,7 @@ def package_for_test_site(dist, env):
 
 def guide(windows):
     with open(os.path.join(OPTIONS.source, "README.zh-CN.md"), encoding="utf-8") as f:
-        text = guide_text.convert(f.read(), VERSION, SITE)
+        text = guide_text.convert(f.read(), VERSION, SITE, PACKAGE)
     if windows:
         return b"\xef\xbb\xbf" + text.replace("\n", "\r\n").encode()
     return text.encode()
@@ -173,18 +173,24 @@ class PackageShTest(unittest.TestCase):
         dist, build = os.path.join(work, "dist"), os.path.join(work, "build")
         result = package_sh("--dist", dist, "--help", "-DSITE_HOST=www.example.cn", timeout=30)
         self.assertEqual((result.returncode, result.stderr), (0, b""))
-        self.assertTrue(result.stdout.decode().startswith("Usage: scripts/package.sh "))
-        for args, wrong in ((["--frobnicate"], "unknown argument: --frobnicate"),
-                            (["-G", "Ninja"], "unknown argument: -G"),
-                            (["-DSITE_HOST"], "unknown argument: -DSITE_HOST"),
-                            (["--dist"], "--dist needs a folder"),
-                            (["--build-dir", ""], "--build-dir needs a folder")):
+        self.assertTrue(result.stdout.decode().startswith("用法：scripts/package.sh "))
+        self.assertIn("\nUsage: scripts/package.sh ", result.stdout.decode())
+        for args, wrong in ((["--frobnicate"], ("不认识的参数：--frobnicate",
+                                                 "unknown argument: --frobnicate")),
+                            (["-G", "Ninja"], ("不认识的参数：-G", "unknown argument: -G")),
+                            (["-DSITE_HOST"], ("不认识的参数：-DSITE_HOST",
+                                               "unknown argument: -DSITE_HOST")),
+                            (["--dist"], ("--dist 后面要写一个文件夹", "--dist needs a folder")),
+                            (["--build-dir", ""], ("--build-dir 后面要写一个文件夹",
+                                                   "--build-dir needs a folder"))):
             with self.subTest(args=args):
                 result = package_sh("--dist", dist, "--build-dir", build,
                                     "-DSITE_HOST=www.example.cn", *args, timeout=30)
                 self.assertEqual((result.returncode, result.stdout), (2, b""))
-                self.assertEqual(result.stderr.decode(), "package.sh: %s (scripts/package.sh "
-                                 "--help shows what it takes)\n" % wrong)
+                self.assertEqual(result.stderr.decode(),
+                                 "package.sh：%s（scripts/package.sh --help 会说明它接受什么）\n"
+                                 "package.sh: %s (scripts/package.sh --help shows what it takes)\n"
+                                 % wrong)
                 self.assertEqual(os.listdir(work), [])  # nothing built, nothing packaged
 
     def test_refuses_a_host_that_is_no_host(self):
@@ -416,6 +422,13 @@ class ZipTest(unittest.TestCase):
         self.assertEqual(text, guide(windows=True))
         self.assertEqual(text.decode("utf-8-sig").splitlines()[1:3],
                          ["版本 " + VERSION, "适用网站 https://%s/" % SITE])
+        # Written for its site: no placeholder, no other site's example.
+        shown = text.decode("utf-8-sig")
+        for other in ("网站域名", "版本号-", "www.example.cn"):
+            self.assertNotIn(other, shown)
+        for named in ("Quenlow %s (%s)" % (VERSION, SITE), "https://%s/12_34567/" % SITE,
+                      "%s-%s-windows-x86_64.zip" % (PACKAGE, VERSION), "apt remove " + PACKAGE):
+            self.assertIn(named, shown)
         # The building of it is for readers of the sources, not of the zip.
         self.assertNotIn("从源码构建", text.decode("utf-8-sig"))
 
