@@ -42,6 +42,9 @@ struct Transfer {
   long redirects_before_body = 0;  // curl's count: it grows once the body is read
   std::chrono::seconds redirect_body_limit{0};
   bool redirect_body_endless = false;
+  // A redirect's headers have ended and no request has gone to where it
+  // leads yet: a failure now is curl's, following it.
+  bool redirecting = false;
   bool too_large = false;
   // The rate floor: when the page's body began (none until it does: curl's
   // wait for data covers the time before, headers and all), the body that
@@ -160,6 +163,7 @@ std::size_t read_header(char* data, std::size_t size, std::size_t count, void* u
     if (transfer->status >= 300 && transfer->status < 400 && transfer->status != 304 &&
         last_header(transfer->handle, "Location")) {
       transfer->redirect_body_since = std::chrono::steady_clock::now();
+      transfer->redirecting = true;
       curl_easy_getinfo(transfer->handle, CURLINFO_REDIRECT_COUNT,
                         &transfer->redirects_before_body);
     }
@@ -190,6 +194,12 @@ int watch_transfer(void* userdata, curl_off_t, curl_off_t body_now, curl_off_t, 
   }
   transfer->redirect_body_endless = true;
   return 1;  // makes curl stop the transfer
+}
+
+// Just before each request of the chain is sent: a redirect, if any, has led somewhere.
+int request_going(void* userdata, char*, char*, int, int) {
+  static_cast<Transfer*>(userdata)->redirecting = false;
+  return CURL_PREREQFUNC_OK;
 }
 
 // Every request's headers as curl sends them: which cookies went back to
@@ -238,6 +248,7 @@ class CurlSession : public HttpSession {
         curl_easy_setopt(handle_, CURLOPT_WRITEDATA, &transfer) != CURLE_OK ||
         curl_easy_setopt(handle_, CURLOPT_HEADERDATA, &transfer) != CURLE_OK ||
         curl_easy_setopt(handle_, CURLOPT_XFERINFODATA, &transfer) != CURLE_OK ||
+        curl_easy_setopt(handle_, CURLOPT_PREREQDATA, &transfer) != CURLE_OK ||
         curl_easy_setopt(handle_, CURLOPT_CONNECTTIMEOUT, static_cast<long>(limits.wait_s)) !=
             CURLE_OK ||
         curl_easy_setopt(handle_, CURLOPT_LOW_SPEED_TIME, static_cast<long>(limits.wait_s)) !=
@@ -252,15 +263,16 @@ class CurlSession : public HttpSession {
     curl_easy_setopt(handle_, CURLOPT_WRITEDATA, nullptr);
     curl_easy_setopt(handle_, CURLOPT_HEADERDATA, nullptr);
     curl_easy_setopt(handle_, CURLOPT_XFERINFODATA, nullptr);
+    curl_easy_setopt(handle_, CURLOPT_PREREQDATA, nullptr);
     // Whatever became of the transfer, its responses may have set cookies.
     keep_cookie_jar_bounded(transfer.cookie_bytes);
     if (transfer.too_slow) return {std::nullopt, {FailureKind::too_slow, SLOW_WINDOW_S}};
     if (transfer.redirect_body_endless) {
       // A redirect that never ends its body is a broken answer, not a slow one.
-      return {std::nullopt, why_failed(url, CURLE_WEIRD_SERVER_REPLY, limits)};
+      return {std::nullopt, why_failed(url, CURLE_WEIRD_SERVER_REPLY, limits, false)};
     }
     if (result != CURLE_OK && !transfer.too_large) {
-      return {std::nullopt, why_failed(url, result, limits)};
+      return {std::nullopt, why_failed(url, result, limits, transfer.redirecting)};
     }
     transfer.decoder.finish(transfer.text);
     HttpResponse response;
@@ -280,9 +292,11 @@ class CurlSession : public HttpSession {
   }
 
  private:
-  Failure why_failed(const std::string& url, CURLcode code, const AttemptLimits& limits) {
+  Failure why_failed(const std::string& url, CURLcode code, const AttemptLimits& limits,
+                     bool redirecting) {
     TransferOutcome outcome;
     outcome.code = code;
+    outcome.redirecting = redirecting;
     // curl's own account of the proxy, and of how far the connection got.
     curl_easy_getinfo(handle_, CURLINFO_HTTP_CONNECTCODE, &outcome.proxy_connect_code);
     curl_easy_getinfo(handle_, CURLINFO_PROXY_ERROR, &outcome.proxy_error);
@@ -398,6 +412,7 @@ class CurlSession : public HttpSession {
         curl_easy_setopt(handle_, CURLOPT_REDIR_PROTOCOLS_STR, "https") == CURLE_OK &&
         curl_easy_setopt(handle_, CURLOPT_NOPROGRESS, 0L) == CURLE_OK &&
         curl_easy_setopt(handle_, CURLOPT_XFERINFOFUNCTION, watch_transfer) == CURLE_OK &&
+        curl_easy_setopt(handle_, CURLOPT_PREREQFUNCTION, request_going) == CURLE_OK &&
         // A proxy's answer to CONNECT is the proxy's: none of its headers are the site's.
         curl_easy_setopt(handle_, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L) == CURLE_OK &&
         // Empty: offer and undo every encoding this curl was built with.
