@@ -42,9 +42,11 @@ struct Transfer {
   long redirects_before_body = 0;  // curl's count: it grows once the body is read
   std::chrono::seconds redirect_body_limit{0};
   bool redirect_body_endless = false;
-  // A redirect's headers have ended and no request has gone to where it
-  // leads yet: a failure now is curl's, following it.
+  // A redirect's headers have ended, and curl's count of the request bytes
+  // it has sent then: while it stays, no request has gone to where the
+  // redirect leads, and a failure is curl's, following it.
   bool redirecting = false;
+  long sent_at_redirect = 0;
   bool too_large = false;
   // The rate floor: when the page's body began (none until it does: curl's
   // wait for data covers the time before, headers and all), the body that
@@ -164,6 +166,7 @@ std::size_t read_header(char* data, std::size_t size, std::size_t count, void* u
         last_header(transfer->handle, "Location")) {
       transfer->redirect_body_since = std::chrono::steady_clock::now();
       transfer->redirecting = true;
+      curl_easy_getinfo(transfer->handle, CURLINFO_REQUEST_SIZE, &transfer->sent_at_redirect);
       curl_easy_getinfo(transfer->handle, CURLINFO_REDIRECT_COUNT,
                         &transfer->redirects_before_body);
     }
@@ -196,10 +199,13 @@ int watch_transfer(void* userdata, curl_off_t, curl_off_t body_now, curl_off_t, 
   return 1;  // makes curl stop the transfer
 }
 
-// Just before each request of the chain is sent: a redirect, if any, has led somewhere.
-int request_going(void* userdata, char*, char*, int, int) {
-  static_cast<Transfer*>(userdata)->redirecting = false;
-  return CURL_PREREQFUNC_OK;
+// Whether the transfer failed while curl followed a redirect: after its
+// headers, before another request went out (curl counts the bytes of every
+// request of the chain; an answer without a status line reaches no callback).
+bool failed_redirecting(const Transfer& transfer) {
+  long sent = 0;
+  curl_easy_getinfo(transfer.handle, CURLINFO_REQUEST_SIZE, &sent);
+  return transfer.redirecting && sent == transfer.sent_at_redirect;
 }
 
 // Every request's headers as curl sends them: which cookies went back to
@@ -248,7 +254,6 @@ class CurlSession : public HttpSession {
         curl_easy_setopt(handle_, CURLOPT_WRITEDATA, &transfer) != CURLE_OK ||
         curl_easy_setopt(handle_, CURLOPT_HEADERDATA, &transfer) != CURLE_OK ||
         curl_easy_setopt(handle_, CURLOPT_XFERINFODATA, &transfer) != CURLE_OK ||
-        curl_easy_setopt(handle_, CURLOPT_PREREQDATA, &transfer) != CURLE_OK ||
         curl_easy_setopt(handle_, CURLOPT_CONNECTTIMEOUT, static_cast<long>(limits.wait_s)) !=
             CURLE_OK ||
         curl_easy_setopt(handle_, CURLOPT_LOW_SPEED_TIME, static_cast<long>(limits.wait_s)) !=
@@ -263,7 +268,6 @@ class CurlSession : public HttpSession {
     curl_easy_setopt(handle_, CURLOPT_WRITEDATA, nullptr);
     curl_easy_setopt(handle_, CURLOPT_HEADERDATA, nullptr);
     curl_easy_setopt(handle_, CURLOPT_XFERINFODATA, nullptr);
-    curl_easy_setopt(handle_, CURLOPT_PREREQDATA, nullptr);
     // Whatever became of the transfer, its responses may have set cookies.
     keep_cookie_jar_bounded(transfer.cookie_bytes);
     if (transfer.too_slow) return {std::nullopt, {FailureKind::too_slow, SLOW_WINDOW_S}};
@@ -272,7 +276,7 @@ class CurlSession : public HttpSession {
       return {std::nullopt, why_failed(url, CURLE_WEIRD_SERVER_REPLY, limits, false)};
     }
     if (result != CURLE_OK && !transfer.too_large) {
-      return {std::nullopt, why_failed(url, result, limits, transfer.redirecting)};
+      return {std::nullopt, why_failed(url, result, limits, failed_redirecting(transfer))};
     }
     transfer.decoder.finish(transfer.text);
     HttpResponse response;
@@ -412,7 +416,6 @@ class CurlSession : public HttpSession {
         curl_easy_setopt(handle_, CURLOPT_REDIR_PROTOCOLS_STR, "https") == CURLE_OK &&
         curl_easy_setopt(handle_, CURLOPT_NOPROGRESS, 0L) == CURLE_OK &&
         curl_easy_setopt(handle_, CURLOPT_XFERINFOFUNCTION, watch_transfer) == CURLE_OK &&
-        curl_easy_setopt(handle_, CURLOPT_PREREQFUNCTION, request_going) == CURLE_OK &&
         // A proxy's answer to CONNECT is the proxy's: none of its headers are the site's.
         curl_easy_setopt(handle_, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L) == CURLE_OK &&
         // Empty: offer and undo every encoding this curl was built with.
