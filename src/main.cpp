@@ -17,8 +17,8 @@ int main(int argc, char** argv) {
   auto session = quenlow::make_http_session(quenlow::ca_bundle_pem());
   quenlow::SleepPause pause;
   quenlow::SystemWallClock wall_clock;
-  quenlow::RetryingFetcher fetcher(*session, *console, pause, wall_clock);
-  quenlow::RunContext ctx{*console, fetcher, clock, pause};
+  quenlow::RetryingFetcher fetcher(*session, pause, wall_clock);
+  quenlow::RunContext ctx{*console, fetcher, clock};
   ctx.in_temporary_folder = quenlow::started_in_temporary_folder();
   return quenlow::run(ctx);
 }

@@ -134,28 +134,37 @@ class FakeClock : public Clock {
   double step = 0.0;
 };
 
-// Serves pages by address: the queued pages in turn, then the last one again;
-// an unknown address gets a not-found page. Records the addresses asked.
-class FakeFetcher : public PageFetcher {
+// Serves answers by address: the queued ones in turn, then the last one
+// again; an unknown address gets a not-found page. Records the addresses
+// asked, and lets a test look at the disk, or change it, just before.
+class FakeSite : public HttpSession {
  public:
   // A page answered with status 200.
-  void serve(const std::string& url, std::string text) { serve(url, FetchedPage{std::move(text)}); }
-  void serve(const std::string& url, FetchedPage page) { pages[url].push_back(std::move(page)); }
-
-  FetchedPage get_page(std::string_view url) override {
-    requested.emplace_back(url);
-    auto it = pages.find(std::string(url));
-    if (it == pages.end() || it->second.empty()) {
-      return {"<html>404 Not Found</html>", 404, false, std::string(url)};
-    }
-    FetchedPage page = it->second.front();
-    if (it->second.size() > 1) it->second.pop_front();
-    if (page.url.empty()) page.url = url;  // no redirect: the address asked for
-    return page;
+  void serve(const std::string& url, std::string text) {
+    serve(url, HttpResponse{std::move(text), 200, std::nullopt});
+  }
+  void serve(const std::string& url, HttpResponse response) {
+    serve(url, HttpResult{std::move(response), {}});
+  }
+  void serve(const std::string& url, HttpResult result) {
+    answers[url].push_back(std::move(result));
   }
 
-  std::map<std::string, std::deque<FetchedPage>> pages;
+  HttpResult get(const std::string& url, const AttemptLimits&) override {
+    requested.push_back(url);
+    if (on_get) on_get(url);
+    auto it = answers.find(url);
+    if (it == answers.end() || it->second.empty()) {
+      return {HttpResponse{"<html>404 Not Found</html>", 404, std::nullopt}, {}};
+    }
+    HttpResult result = it->second.front();
+    if (it->second.size() > 1) it->second.pop_front();
+    return result;
+  }
+
+  std::map<std::string, std::deque<HttpResult>> answers;
   std::vector<std::string> requested;
+  std::function<void(std::string_view)> on_get;
 };
 
 }  // namespace quenlow

@@ -447,7 +447,7 @@ TEST_F(HttpSessionTest, FailuresHaveTheirKind) {
        FailureKind::redirect_to_other_site},
       {site_->root + "/fault/redirect-loop", FailureKind::redirect_loop},
       // A Location curl cannot read leaves the chain on this site: no other site's fault.
-      {site_->root + "/fault/_redirect?to=https:fault/ok", FailureKind::bad_address},
+      {site_->root + "/fault/_redirect?to=https:fault/ok", FailureKind::bad_location},
       {site_->root + "/_redirect?to=javascript:alert(1)", FailureKind::redirect_to_other_scheme},
       {site_->root + "/_redirect?to=data:text/html,x", FailureKind::redirect_to_other_scheme},
       {site_->root + "/_redirect?to=ftp://localhost/x", FailureKind::redirect_to_other_scheme},
@@ -461,8 +461,9 @@ TEST_F(HttpSessionTest, FailuresHaveTheirKind) {
       {site_->root + "/fault/moved?status=302&to=ok&body=endless", FailureKind::bad_response},
       {site_->root + "/fault/cut", FailureKind::bad_response},
       {site_->root + "/fault/closed", FailureKind::bad_response},
-      // Never asked by the program, which fetches https addresses only.
-      {site_->plain_root + "/fault/ok", FailureKind::redirect_to_other_scheme},
+      // No status line (curl's HTTP/0.9), first or at the end of a redirect.
+      {site_->root + "/fault/no-status", FailureKind::bad_response},
+      {site_->root + "/fault/_redirect?to=no-status", FailureKind::bad_response},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.url);

@@ -30,6 +30,7 @@ TEST(Lines, EachFailureReasonSaysWhatHappened) {
       {{FailureKind::redirect_to_other_site}, {"其他网站"}},
       {{FailureKind::bad_response}, {"回应"}},
       {{FailureKind::busy, 12}, {"繁忙", "12 秒"}},
+      {{FailureKind::server_error, 0, 502}, {"网站暂时出错（代码 502）"}},
       {{FailureKind::proxy_unreachable}, {"代理"}},
       {{FailureKind::proxy_refused}, {"代理"}},
       {{FailureKind::proxy_password}, {"代理", "密码"}},
@@ -44,7 +45,8 @@ TEST(Lines, EachFailureReasonSaysWhatHappened) {
       {{FailureKind::redirect_loop}, {"重定向太多"}},
       {{FailureKind::redirect_to_other_scheme}, {"不是 https", "javascript:"}},
       {{FailureKind::headers_too_large}, {"头部"}},
-      {{FailureKind::bad_address}, {"网址格式有误"}},
+      {{FailureKind::bad_location}, {"转向的地址格式有误"}},
+      {{FailureKind::bad_address}, {"网址格式有误", "没有发出请求"}},
       {{FailureKind::address_too_long}, {"网址太长", " " + std::to_string(MAX_ADDRESS) + " 字节"}},
       {{FailureKind::other, 0, 3}, {"错误代码 3）"}},
   };
@@ -80,15 +82,19 @@ TEST(Lines, LongerWaitPromisedOnlyBelowTheLongest) {
 TEST(Lines, SiteAnswersHaveWordsNotNumbers) {
   for (FailureKind kind : {FailureKind::redirect_to_http, FailureKind::redirect_loop,
                            FailureKind::redirect_to_other_scheme, FailureKind::headers_too_large,
-                           FailureKind::bad_address, FailureKind::address_too_long,
-                           FailureKind::proxy_cannot_reach_site}) {
+                           FailureKind::bad_location, FailureKind::bad_address,
+                           FailureKind::address_too_long, FailureKind::proxy_cannot_reach_site}) {
     const std::string reason = line::failure_reason({kind, 0, 1});
     EXPECT_EQ(reason.find(msg::WHY_OTHER), std::string::npos) << reason;
   }
-  EXPECT_EQ(line::chapter_site_answer_gave_up("第1章"),
-            "网站对这一章的请求 3 次都回应有误（原因见上），没有获取到正文： 第1章");
-  EXPECT_EQ(line::index_site_answer_gave_up("https://x/1_1/"),
-            "网站对目录页的请求 3 次都回应有误（原因见上），无法获取目录页： https://x/1_1/");
+  EXPECT_EQ(line::chapter_site_answer_gave_up("第1章", 5),
+            "网站对这一章的请求 5 次都回应有误（原因见上），没有获取到正文： 第1章");
+  EXPECT_EQ(line::index_site_answer_gave_up("https://x/1_1/", 5),
+            "网站对目录页的请求 5 次都回应有误（原因见上），无法获取目录页： https://x/1_1/");
+  EXPECT_EQ(line::chapter_not_sent("第1章"),
+            "这一章的网址无法发出请求（原因见上），没有获取到正文： 第1章");
+  EXPECT_EQ(line::index_not_sent("https://x/1_1/"),
+            "目录页的网址无法发出请求（原因见上）： https://x/1_1/");
 }
 
 // What failed about a file, as the reader is told: the system's own code in

@@ -9,6 +9,7 @@
 #include "console/lines.h"
 #include "console/messages.h"
 #include "fakes.h"
+#include "net/give_up.h"
 #include "net/request_address.h"
 
 namespace quenlow {
@@ -32,47 +33,64 @@ HttpResult failed(FailureKind kind, int seconds = 0) { return {std::nullopt, {ki
 
 HttpResult page(std::string text) { return {HttpResponse{std::move(text), 200, std::nullopt}, {}}; }
 
+// Hears the fetcher as the run does, each event written as the run words it;
+// a page whose text begins "no text" lacks what it is read for.
+struct Heard : FetchStatus {
+  bool holds_text(const FetchedPage& page) override {
+    ++reads;
+    return !page.text.starts_with("no text");
+  }
+  void attempt_failed(const Failure& failure, bool again, bool with_reason) override {
+    if (again) out += FAILED;
+    if (with_reason) out += reason_line(failure);
+  }
+  void page_without_text() override { out += "without text\n"; }
+  void cookies_dropped() override { out += std::string(msg::COOKIES_DROPPED) + "\n"; }
+  std::string out;
+  int reads = 0;
+};
+
 // The fetcher over fakes that record, the session answering as given.
 struct Fetching {
   explicit Fetching(std::vector<std::optional<std::string>> bodies) : session(std::move(bodies)) {}
   explicit Fetching(std::vector<std::optional<HttpResponse>> script) : session(std::move(script)) {}
   explicit Fetching(std::vector<HttpResult> script) : session(std::move(script)) {}
   FakeHttpSession session;
-  FakeConsole console;
+  Heard heard;
   FakePause pause;
   FakeWallClock wall_clock;
-  RetryingFetcher fetcher{session, console, pause, wall_clock};
+  RetryingFetcher fetcher{session, pause, wall_clock};
 };
 
 TEST(RetryingFetcher, FirstAttemptSucceedsWithoutMessageOrPause) {
   Fetching f({"<html>page</html>"});
-  auto& [session, console, pause, wall_clock, fetcher] = f;
+  auto& [session, heard, pause, wall_clock, fetcher] = f;
 
-  EXPECT_EQ(fetcher.get_page("https://site/1_1/").text, "<html>page</html>");
+  EXPECT_EQ(fetcher.get_page("https://site/1_1/", heard).text, "<html>page</html>");
   EXPECT_EQ(session.urls.size(), 1u);
-  EXPECT_EQ(console.out, "");
+  EXPECT_EQ(heard.out, "");
   EXPECT_TRUE(pause.pauses.empty());
 }
 
 TEST(RetryingFetcher, OneFailureThenSuccessGivesOneMessageOnePauseAndTheSecondBody) {
   Fetching f({std::nullopt, "second"});
-  auto& [session, console, pause, wall_clock, fetcher] = f;
+  auto& [session, heard, pause, wall_clock, fetcher] = f;
 
-  EXPECT_EQ(fetcher.get_page("https://site/1_1/2.html").text, "second");
-  EXPECT_EQ(console.out, failure_lines(1));
+  EXPECT_EQ(fetcher.get_page("https://site/1_1/2.html", heard).text, "second");
+  EXPECT_EQ(heard.out, failure_lines(1));
   EXPECT_EQ(pause.pauses, std::vector<int>{5000});
   EXPECT_EQ(session.urls, std::vector<std::string>(2, "https://site/1_1/2.html"));
 }
 
 TEST(RetryingFetcher, EveryFailedAttemptPrintsBeforeItsPause) {
   Fetching f({std::nullopt, std::nullopt, std::nullopt, std::nullopt, "late"});
-  auto& [session, console, pause, wall_clock, fetcher] = f;
+  auto& [session, heard, pause, wall_clock, fetcher] = f;
   // The message of an attempt must already be out when its pause starts.
   std::vector<std::string> seen_at_pause;
-  pause.on_pause = [&f, &seen_at_pause] { seen_at_pause.push_back(f.console.out); };
+  pause.on_pause = [&f, &seen_at_pause] { seen_at_pause.push_back(f.heard.out); };
 
-  EXPECT_EQ(fetcher.get_page("https://site/1_1/").text, "late");
-  EXPECT_EQ(console.out, failure_lines(4));
+  EXPECT_EQ(fetcher.get_page("https://site/1_1/", heard).text, "late");
+  EXPECT_EQ(heard.out, failure_lines(4));
   EXPECT_EQ(pause.pauses, std::vector<int>(4, RETRY_PAUSE_MS));
   ASSERT_EQ(seen_at_pause.size(), 4u);
   for (int i = 0; i < 4; ++i) EXPECT_EQ(seen_at_pause[i], failure_lines(i + 1));
@@ -81,18 +99,18 @@ TEST(RetryingFetcher, EveryFailedAttemptPrintsBeforeItsPause) {
 
 TEST(RetryingFetcher, EmptyBodyIsASuccess) {
   Fetching f({""});
-  auto& [session, console, pause, wall_clock, fetcher] = f;
+  auto& [session, heard, pause, wall_clock, fetcher] = f;
 
-  EXPECT_EQ(fetcher.get_page("https://site/1_1/").text, "");
+  EXPECT_EQ(fetcher.get_page("https://site/1_1/", heard).text, "");
   EXPECT_TRUE(pause.pauses.empty());
 }
 
 TEST(RetryingFetcher, AsksForTheRequestAddressAndReturnsTheText) {
   const std::string url = "https://site/1_1/第 1.html";
   Fetching f({std::nullopt, "text"});
-  auto& [session, console, pause, wall_clock, fetcher] = f;
+  auto& [session, heard, pause, wall_clock, fetcher] = f;
 
-  EXPECT_EQ(fetcher.get_page(url).text, "text");
+  EXPECT_EQ(fetcher.get_page(url, heard).text, "text");
   EXPECT_EQ(session.urls, std::vector<std::string>(2, request_address(url)));
 }
 
@@ -102,8 +120,9 @@ HttpResponse answer(long status, std::optional<std::string> retry_after,
 }
 
 // A busy site's answer is tried again after the wait it asked for, never
-// sooner than after the usual pause, with the failed-attempt message; every
-// other answer, whatever its status, is the page.
+// sooner than after the usual pause, with the failed-attempt message; without
+// a wait asked, after the usual pause. Any other 5xx is an outage too, its
+// page never read; every other answer, whatever its status, is the page.
 TEST(RetryingFetcher, WaitsAsABusySiteAsks) {
   const std::int64_t now = 784111777;  // Sun, 06 Nov 1994 08:49:37 GMT
   const struct {
@@ -138,26 +157,32 @@ TEST(RetryingFetcher, WaitsAsABusySiteAsks) {
       {"bad date", answer(429, "Sun, 06 Nov 1994 25:49:37 GMT"), {RETRY_PAUSE_MS}},
       // Read as curl reads dates: a day past the month's end runs on into the next.
       {"31 November is 1 December", answer(429, "Sun, 31 Nov 1994 08:49:37 GMT"), {600000}},
-      {"429 without Retry-After", answer(429, std::nullopt), {}},
-      {"503 without Retry-After", answer(503, std::nullopt), {}},
+      {"429 without Retry-After", answer(429, std::nullopt), {RETRY_PAUSE_MS}},
+      {"503 without Retry-After", answer(503, std::nullopt), {RETRY_PAUSE_MS}},
+      {"500 with Retry-After", answer(500, "12"), {RETRY_PAUSE_MS}},
+      {"502", answer(502, std::nullopt), {RETRY_PAUSE_MS}},
+      {"599", answer(599, std::nullopt), {RETRY_PAUSE_MS}},
       {"200 with Retry-After", answer(200, "12"), {}},
       {"404 with Retry-After", answer(404, "12"), {}},
-      {"500 with Retry-After", answer(500, "12"), {}},
       {"301 with Retry-After", answer(301, "12"), {}},
+      {"600", answer(600, std::nullopt), {}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     Fetching f(
         std::vector<std::optional<HttpResponse>>{c.first, answer(200, std::nullopt, "the page")});
-    auto& [session, console, pause, wall_clock, fetcher] = f;
+    auto& [session, heard, pause, wall_clock, fetcher] = f;
     wall_clock.now = now;
 
-    const std::string text = fetcher.get_page("https://site/1_1/1.html").text;
+    const std::string text = fetcher.get_page("https://site/1_1/1.html", heard).text;
     EXPECT_EQ(pause.pauses, c.pauses);
-    EXPECT_EQ(console.out, c.pauses.empty()
-                               ? ""
-                               : failure_lines(1, {FailureKind::busy, (c.pauses[0] + 999) / 1000}));
+    const long status = c.first.status;
+    const Failure failure = status == 429 || status == 503
+                                ? Failure{FailureKind::busy, (c.pauses[0] + 999) / 1000}
+                                : Failure{FailureKind::server_error, 0, static_cast<int>(status)};
+    EXPECT_EQ(heard.out, c.pauses.empty() ? "" : failure_lines(1, failure));
     EXPECT_EQ(text, c.pauses.empty() ? c.first.text : "the page");
+    EXPECT_EQ(heard.reads, 1);
   }
 }
 
@@ -167,15 +192,15 @@ TEST(RetryingFetcher, BusyAnswersAndFailuresInTurn) {
   Fetching f(std::vector<std::optional<HttpResponse>>{
       answer(429, "8"), std::nullopt, answer(503, "Sun, 06 Nov 1994 08:49:57 GMT"),
       answer(429, "later"), answer(200, std::nullopt, "page")});
-  auto& [session, console, pause, wall_clock, fetcher] = f;
+  auto& [session, heard, pause, wall_clock, fetcher] = f;
   std::vector<std::string> seen_at_pause;
   // The fixture, not its bindings: older clang cannot capture a structured binding.
   pause.on_pause = [&f, &seen_at_pause] {
-    seen_at_pause.push_back(f.console.out);
+    seen_at_pause.push_back(f.heard.out);
     f.wall_clock.now += 1;  // the day goes on between attempts
   };
 
-  EXPECT_EQ(fetcher.get_page("https://site/1_1/").text, "page");
+  EXPECT_EQ(fetcher.get_page("https://site/1_1/", heard).text, "page");
   EXPECT_EQ(pause.pauses, (std::vector<int>{8000, RETRY_PAUSE_MS, 18000, RETRY_PAUSE_MS}));
   // A busy answer after a failure of another kind is a new kind again; a
   // busy answer with another wait is news too.
@@ -206,16 +231,16 @@ TEST(RetryingFetcher, ReasonLineWhenTheFailureIsNew) {
       failed(FailureKind::refused), page("first"),
       // The next page: its first failure has its reason, though the kind is the last one's.
       failed(FailureKind::refused), page("second")});
-  auto& [session, console, pause, wall_clock, fetcher] = f;
+  auto& [session, heard, pause, wall_clock, fetcher] = f;
 
-  EXPECT_EQ(fetcher.get_page("https://site/1_1/").text, "first");
-  EXPECT_EQ(console.out, failure_lines(1, timed_out) +
-                             failure_lines(1, {FailureKind::timed_out, 10}) +
-                             failure_lines(2, refused) + failure_lines(1, certificate) +
-                             failure_lines(1, refused));
-  console.out.clear();
-  EXPECT_EQ(fetcher.get_page("https://site/1_1/1.html").text, "second");
-  EXPECT_EQ(console.out, failure_lines(1, refused));
+  EXPECT_EQ(fetcher.get_page("https://site/1_1/", heard).text, "first");
+  EXPECT_EQ(heard.out, failure_lines(1, timed_out) +
+                           failure_lines(1, {FailureKind::timed_out, 10}) +
+                           failure_lines(2, refused) + failure_lines(1, certificate) +
+                           failure_lines(1, refused));
+  heard.out.clear();
+  EXPECT_EQ(fetcher.get_page("https://site/1_1/1.html", heard).text, "second");
+  EXPECT_EQ(heard.out, failure_lines(1, refused));
   EXPECT_EQ(pause.pauses, std::vector<int>(7, RETRY_PAUSE_MS));
 }
 
@@ -249,9 +274,9 @@ TEST(RetryingFetcher, ReasonComesAgainWhileTheFailureGoesOn) {
     std::vector<HttpResult> script = c.script;
     script.push_back(page("page"));
     Fetching f(script);
-    auto& [session, console, pause, wall_clock, fetcher] = f;
+    auto& [session, heard, pause, wall_clock, fetcher] = f;
 
-    EXPECT_EQ(fetcher.get_page("https://site/1_1/1.html").text, "page");
+    EXPECT_EQ(fetcher.get_page("https://site/1_1/1.html", heard).text, "page");
     std::string expected;
     for (std::size_t i = 0; i < c.script.size(); ++i) {
       expected += FAILED;
@@ -260,7 +285,7 @@ TEST(RetryingFetcher, ReasonComesAgainWhileTheFailureGoesOn) {
       expected += reason_line(attempt.response ? Failure{FailureKind::busy, pause.pauses[i] / 1000}
                                                : attempt.failure);
     }
-    EXPECT_EQ(console.out, expected);
+    EXPECT_EQ(heard.out, expected);
   }
 }
 
@@ -291,76 +316,119 @@ TEST(RetryingFetcher, WaitGrowsAfterEachTimeOut) {
     script.push_back(page("page"));
     script.push_back(page("next page"));
     Fetching f(script);
-    auto& [session, console, pause, wall_clock, fetcher] = f;
+    auto& [session, heard, pause, wall_clock, fetcher] = f;
 
-    EXPECT_EQ(fetcher.get_page("https://site/1_1/1.html").text, "page");
+    EXPECT_EQ(fetcher.get_page("https://site/1_1/1.html", heard).text, "page");
     EXPECT_EQ(session.waits, c.waits);
-    EXPECT_EQ(fetcher.get_page("https://site/1_1/2.html").text, "next page");
+    EXPECT_EQ(fetcher.get_page("https://site/1_1/2.html", heard).text, "next page");
     EXPECT_EQ(session.waits.back(), FIRST_WAIT_S);
   }
 }
 
-// The site's own answers (a redirect loop, a refused scheme, headers too
-// large, an address curl cannot send) are asked SITE_ANSWER_ATTEMPTS times in
-// all, whatever came between; then the page comes back with the last of them
-// and no text, its reason shown if it is news but no "trying again" line.
-// Outages alone are tried for ever.
-TEST(RetryingFetcher, GivesUpOnTheSitesOwnAnswerAfterThreeAttempts) {
+// The give-up rules at the fetcher: a wrong answer of the site's is given up
+// once it has lasted a minute and three attempts, the pauses growing so that
+// attempts stay few; an address that cannot be sent at once; a page without
+// its text after three attempts. Outages alone are tried for ever; they
+// count no attempt of the others, but their pauses count as time.
+TEST(RetryingFetcher, GivesUpByTheRules) {
   const HttpResult loop = failed(FailureKind::redirect_loop);
-  const HttpResult scheme = failed(FailureKind::redirect_to_other_scheme);
-  const HttpResult headers = failed(FailureKind::headers_too_large);
   const HttpResult refused = failed(FailureKind::refused);
-  const HttpResult timed_out = failed(FailureKind::timed_out, 5);
-  const HttpResult busy{answer(503, "6"), {}};
+  const HttpResult no_text = page("no text here");
   const struct {
     const char* what;
     std::vector<HttpResult> script;  // then, if still asked, the page
-    std::optional<Failure> gave_up;  // none: the page came
-    std::string lines;               // per attempt: 'R' failed with its reason, '.' without,
-                                     // 'r' its reason alone, 'x' nothing, ' ' the page
+    std::optional<Failure> gave_up;  // none: the page came, or came without text
+    int attempts;                    // of the setback given up for
+    std::vector<int> pauses;
+    std::string lines;  // per attempt: 'R' failed with its reason, '.' without, 'r' its
+                        // reason alone, 'x' nothing, 'u' without text, ' ' the page
   } cases[] = {
-      {"three alike", {loop, loop, loop}, Failure{FailureKind::redirect_loop}, "R.x"},
-      {"outages between count nothing",
-       {loop, refused, timed_out, busy, loop, refused, loop},
+      {"a redirect loop that lasts",
+       {loop, loop, loop, loop, loop},
        Failure{FailureKind::redirect_loop},
-       "RRRRRRr"},
-      {"any of the site's answers counts",
-       {loop, scheme, headers},
-       Failure{FailureKind::headers_too_large},
-       "RRr"},
-      {"two, then the page", {headers, headers}, std::nullopt, "R. "},
-      {"outages go on for ever", std::vector<HttpResult>(12, refused), std::nullopt,
-       "R....R....R. "},
-      {"each page counts its own", {loop, loop}, std::nullopt, "R. "},
+       5,
+       {5000, 10000, 20000, 25000},
+       "R...r"},
+      {"every wrong answer counts",
+       {loop, failed(FailureKind::redirect_to_other_scheme), failed(FailureKind::headers_too_large),
+        failed(FailureKind::bad_location), failed(FailureKind::redirect_to_http)},
+       Failure{FailureKind::redirect_to_http},
+       5,
+       {5000, 10000, 20000, 25000},
+       "RRRRr"},
+      {"a wrong answer that passes",
+       {loop, loop, loop},
+       std::nullopt,
+       0,
+       {5000, 10000, 20000},
+       "R.. "},
+      {"an outage's pause is time, not an attempt",
+       {loop, HttpResult{answer(503, "60"), {}}, loop, loop},
+       Failure{FailureKind::redirect_loop},
+       3,
+       {5000, 60000, 5000},
+       "RRRx"},
+      {"an address too long",
+       {failed(FailureKind::address_too_long)},
+       Failure{FailureKind::address_too_long},
+       1,
+       {},
+       "r"},
+      {"an address curl cannot read",
+       {failed(FailureKind::bad_address)},
+       Failure{FailureKind::bad_address},
+       1,
+       {},
+       "r"},
+      {"outages go on for ever", std::vector<HttpResult>(12, refused), std::nullopt, 0,
+       std::vector<int>(12, 5000), "R....R....R. "},
+      {"without its text three times",
+       {no_text, no_text, no_text},
+       std::nullopt,
+       0,
+       {5000, 5000},
+       "uux"},
+      {"without its text, counted across an outage",
+       {no_text, refused, no_text, no_text},
+       std::nullopt,
+       0,
+       {5000, 5000, 5000},
+       "uRux"},
+      {"each page counts its own", {loop, loop}, std::nullopt, 0, {5000, 10000}, "R. "},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     std::vector<HttpResult> script = c.script;
     script.push_back(page("page"));
-    // The next page starts its count again: one of the site's answers, then it.
+    // The next page starts its count again: one wrong answer, then it.
     script.push_back(loop);
     script.push_back(page("next page"));
     Fetching f(script);
-    auto& [session, console, pause, wall_clock, fetcher] = f;
+    auto& [session, heard, pause, wall_clock, fetcher] = f;
 
-    const FetchedPage fetched = fetcher.get_page("https://site/1_1/1.html");
+    const FetchedPage fetched = fetcher.get_page("https://site/1_1/1.html", heard);
     EXPECT_EQ(fetched.gave_up, c.gave_up);
-    EXPECT_EQ(fetched.text, c.gave_up ? "" : "page");
+    EXPECT_EQ(fetched.attempts, c.attempts);
+    const bool came = c.lines.back() == ' ';
+    EXPECT_EQ(fetched.text, came ? "page" : c.gave_up ? "" : "no text here");
     std::string expected;
     for (std::size_t i = 0; i < c.lines.size(); ++i) {
-      if (c.lines[i] == ' ' || c.lines[i] == 'x') continue;
+      const char l = c.lines[i];
+      if (l == ' ' || l == 'x') continue;
+      if (l == 'u') {
+        expected += "without text\n";
+        continue;
+      }
       const HttpResult& attempt = c.script[i];
-      const Failure failure = attempt.response ? Failure{FailureKind::busy, 6} : attempt.failure;
-      if (c.lines[i] != 'r') expected += FAILED;
-      if (c.lines[i] != '.') expected += reason_line(failure);
+      const Failure failure = attempt.response ? Failure{FailureKind::busy, 60} : attempt.failure;
+      if (l != 'r') expected += FAILED;
+      if (l != '.') expected += reason_line(failure);
     }
-    EXPECT_EQ(console.out, expected);
-    // A pause after every attempt that is tried again, none after the last.
-    const std::size_t attempts = c.gave_up ? c.script.size() : c.script.size() + 1;
-    EXPECT_EQ(session.urls.size(), attempts);
-    EXPECT_EQ(pause.pauses.size(), attempts - 1);
-    if (c.gave_up) continue;
-    EXPECT_EQ(fetcher.get_page("https://site/1_1/2.html").text, "next page");
+    EXPECT_EQ(heard.out, expected);
+    EXPECT_EQ(session.urls.size(), c.lines.size());
+    EXPECT_EQ(pause.pauses, c.pauses);
+    if (!came) continue;
+    EXPECT_EQ(fetcher.get_page("https://site/1_1/2.html", heard).text, "next page");
   }
 }
 
@@ -370,9 +438,9 @@ TEST(RetryingFetcher, PageCarriesTheAddressItCameFrom) {
   HttpResponse moved{"moved", 200, std::nullopt};
   moved.url = "https://site/book/8_2/";
   Fetching f(std::vector<std::optional<HttpResponse>>{moved, HttpResponse{"here", 200, {}}});
-  auto& [session, console, pause, wall_clock, fetcher] = f;
-  EXPECT_EQ(fetcher.get_page("https://site/1_1/").url, "https://site/book/8_2/");
-  EXPECT_EQ(fetcher.get_page("https://site/1_1/").url, "https://site/1_1/");
+  auto& [session, heard, pause, wall_clock, fetcher] = f;
+  EXPECT_EQ(fetcher.get_page("https://site/1_1/", heard).url, "https://site/book/8_2/");
+  EXPECT_EQ(fetcher.get_page("https://site/1_1/", heard).url, "https://site/1_1/");
 }
 
 // The session says each time it dropped cookies; the reader is told once a run.
@@ -383,13 +451,13 @@ TEST(RetryingFetcher, DroppedCookiesAreToldOnce) {
   busy.cookies_dropped = true;
   Fetching f(std::vector<std::optional<HttpResponse>>{HttpResponse{"first", 200, {}}, busy, dropped,
                                                       dropped});
-  auto& [session, console, pause, wall_clock, fetcher] = f;
-  EXPECT_EQ(fetcher.get_page("https://site/1_1/").text, "first");
-  EXPECT_EQ(console.out, "");
-  EXPECT_EQ(fetcher.get_page("https://site/1_1/1.html").text, "page");
-  EXPECT_EQ(fetcher.get_page("https://site/1_1/2.html").text, "page");
+  auto& [session, heard, pause, wall_clock, fetcher] = f;
+  EXPECT_EQ(fetcher.get_page("https://site/1_1/", heard).text, "first");
+  EXPECT_EQ(heard.out, "");
+  EXPECT_EQ(fetcher.get_page("https://site/1_1/1.html", heard).text, "page");
+  EXPECT_EQ(fetcher.get_page("https://site/1_1/2.html", heard).text, "page");
   const std::string told = std::string(msg::COOKIES_DROPPED) + "\n";
-  EXPECT_EQ(console.out, told + FAILED + reason_line({FailureKind::busy, 7}));
+  EXPECT_EQ(heard.out, told + FAILED + reason_line({FailureKind::busy, 7}));
 }
 
 }  // namespace

@@ -41,15 +41,15 @@ TEST_F(RunFailedWriteTest, NamesThePartialFileKeepsTheOldBookAndWholeChapters) {
   const std::string root(SITE_ROOT);
   const std::string toc = root + "/1_1/";
   const std::string chapter1 = "第1章\r\n\r\n\r\n　　正文1\r\n\r\n";
-  FakeFetcher fetcher;
+  FakeSite site;
   std::string page = "<html><h1>书</h1>\r\n<div id=\"list\">\r\n<dl>\r\n";
   for (int i = 1; i <= 3; ++i) {
     const std::string n = std::to_string(i);
     page += "\t<dd><a href=\"/1_1/" + n + ".html\">第" + n + "章</a></dd>\r\n";
-    fetcher.serve(root + "/1_1/" + n + ".html",
-                  "<html><div id=\"content\">&nbsp;&nbsp;正文" + n + "</div></html>");
+    site.serve(root + "/1_1/" + n + ".html",
+               "<html><div id=\"content\">&nbsp;&nbsp;正文" + n + "</div></html>");
   }
-  fetcher.serve(toc, page + "</dl>\r\n</div></html>");
+  site.serve(toc, page + "</dl>\r\n</div></html>");
   { std::ofstream(dir_ / u8"书.txt", std::ios::binary) << "old"; }
   rlimit limit = saved_;
   limit.rlim_cur = chapter1.size() + 10;  // chapter 2 is cut short
@@ -58,8 +58,10 @@ TEST_F(RunFailedWriteTest, NamesThePartialFileKeepsTheOldBookAndWholeChapters) {
   FakeConsole console;
   FakeClock clock;
   FakePause pause;
+  FakeWallClock wall_clock;
+  RetryingFetcher fetcher(site, pause, wall_clock);
   console.input = {toc};
-  RunContext ctx{console, fetcher, clock, pause, dir_};
+  RunContext ctx{console, fetcher, clock, dir_};
   EXPECT_EQ(run(ctx), 1);
   setrlimit(RLIMIT_FSIZE, &saved_);
 
@@ -71,17 +73,6 @@ TEST_F(RunFailedWriteTest, NamesThePartialFileKeepsTheOldBookAndWholeChapters) {
   EXPECT_EQ(read_file(dir_ / u8"书.txt"), "old");
   EXPECT_EQ(read_file(dir_ / u8"书.txt.part"), chapter1);
 }
-
-// Removes the folder just before the page at `at` is fetched.
-class FolderRemovingFetcher : public FakeFetcher {
- public:
-  FetchedPage get_page(std::string_view url) override {
-    if (url == at && std::filesystem::exists(dir)) std::filesystem::remove_all(dir);
-    return FakeFetcher::get_page(url);
-  }
-  std::string at;
-  std::filesystem::path dir;
-};
 
 // The folder goes away during the run (a removed USB stick, a cleaned-up
 // download folder): the last lines never claim a file that is not there.
@@ -98,23 +89,28 @@ TEST(RunFolderGoneTest, NoLineClaimsAFileThatIsGone) {
     const std::filesystem::path dir = folder.path();
     { std::ofstream(dir / u8"书.txt", std::ios::binary) << "old"; }
     // Gone once chapter 1 is written, while the partial file is held open.
-    FolderRemovingFetcher fetcher;
-    fetcher.at = root + "/1_1/2.html";
-    fetcher.dir = dir;
+    FakeSite site;
+    site.on_get = [&](std::string_view url) {
+      if (url == root + "/1_1/2.html" && std::filesystem::exists(dir)) {
+        std::filesystem::remove_all(dir);
+      }
+    };
     std::string page = "<html><h1>书</h1>\r\n<div id=\"list\">\r\n<dl>\r\n";
     for (int i = 1; i <= 2; ++i) {
       const std::string n = std::to_string(i);
       page += "\t<dd><a href=\"/1_1/" + n + ".html\">第" + n + "章</a></dd>\r\n";
     }
-    fetcher.serve(toc, page + "</dl>\r\n</div></html>");
-    fetcher.serve(root + "/1_1/1.html", "<html><div id=\"content\">正文1</div></html>");
-    fetcher.serve(root + "/1_1/2.html",
-                  c.missing ? "<html>busy</html>" : "<html><div id=\"content\">正文2</div></html>");
+    site.serve(toc, page + "</dl>\r\n</div></html>");
+    site.serve(root + "/1_1/1.html", "<html><div id=\"content\">正文1</div></html>");
+    site.serve(root + "/1_1/2.html",
+               c.missing ? "<html>busy</html>" : "<html><div id=\"content\">正文2</div></html>");
     FakeConsole console;
     FakeClock clock;
     FakePause pause;
+    FakeWallClock wall_clock;
+    RetryingFetcher fetcher(site, pause, wall_clock);
     console.input = {toc};
-    RunContext ctx{console, fetcher, clock, pause, dir};
+    RunContext ctx{console, fetcher, clock, dir};
     EXPECT_EQ(run(ctx), 1);
     EXPECT_EQ(console.out.find("原有的"), std::string::npos) << console.out;
     EXPECT_EQ(console.out.find("保留在"), std::string::npos) << console.out;

@@ -38,15 +38,11 @@ std::string chapter_page(const std::string& body) {
   return "<html><script>ad()</script><div id=\"content\">" + body + "</div><p>next</p></html>";
 }
 
-// Lets a test look at the disk, or change it, just before a page is fetched.
-class WatchedFetcher : public FakeFetcher {
- public:
-  FetchedPage get_page(std::string_view url) override {
-    if (on_get) on_get(url);
-    return FakeFetcher::get_page(url);
-  }
-  std::function<void(std::string_view)> on_get;
-};
+HttpResponse answer(std::string text, long status = 200) {
+  return HttpResponse{std::move(text), status, std::nullopt};
+}
+
+HttpResult failed(FailureKind kind) { return {std::nullopt, {kind}}; }
 
 class RunTest : public ::testing::Test {
  protected:
@@ -55,25 +51,28 @@ class RunTest : public ::testing::Test {
     std::vector<ChapterEntry> entries;
     for (int i = 1; i <= n; ++i) {
       ChapterEntry e{"/1_1/" + std::to_string(i), "第" + std::to_string(i) + "章"};
-      fetcher.serve(ROOT + e.link + ".html", chapter_page("&nbsp;&nbsp;正文" + std::to_string(i)));
+      site.serve(ROOT + e.link + ".html", chapter_page("&nbsp;&nbsp;正文" + std::to_string(i)));
       entries.push_back(e);
     }
-    fetcher.serve(TOC, toc_page(title, entries));
+    site.serve(TOC, toc_page(title, entries));
     return entries;
   }
 
   int run_with(std::deque<std::string> lines) {
     console.input = std::move(lines);
-    RunContext ctx{console, fetcher, clock, pause, dir};
+    RunContext ctx{console, fetcher, clock, dir};
     return run(ctx);
   }
 
   TempFolder folder{"quenlow_run_"};
   std::filesystem::path dir = folder.path();
   FakeConsole console;
-  WatchedFetcher fetcher;
-  FakeClock clock;
+  // The real fetcher, asking a site of fakes: the give-up rules are its.
+  FakeSite site;
   FakePause pause;
+  FakeWallClock wall_clock;
+  RetryingFetcher fetcher{site, pause, wall_clock};
+  FakeClock clock;
 };
 
 TEST_F(RunTest, WholeDialogueOfThreeChapters) {
@@ -99,16 +98,15 @@ TEST_F(RunTest, WholeDialogueOfThreeChapters) {
     file += "第" + std::to_string(i) + "章\r\n\r\n\r\n　　正文" + std::to_string(i) + "\r\n\r\n";
   EXPECT_EQ(read_file(dir / u8"斗破.txt"), file);
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir), {}), 1);
-  EXPECT_EQ(fetcher.requested,
-            (std::vector<std::string>{TOC, ROOT + "/1_1/1.html", ROOT + "/1_1/2.html",
-                                      ROOT + "/1_1/3.html"}));
+  EXPECT_EQ(site.requested, (std::vector<std::string>{TOC, ROOT + "/1_1/1.html",
+                                                      ROOT + "/1_1/2.html", ROOT + "/1_1/3.html"}));
   EXPECT_TRUE(pause.pauses.empty());
 }
 
 TEST_F(RunTest, StartInTheTemporaryFolderIsWarnedAboutBeforeTheBannerAndGoesOn) {
   add_book("斗破", 1);
   console.input = {TOC};
-  RunContext ctx{console, fetcher, clock, pause, dir};
+  RunContext ctx{console, fetcher, clock, dir};
   ctx.in_temporary_folder = true;
   EXPECT_EQ(run(ctx), 0);
   const std::string warning = std::string(msg::STARTED_IN_TEMPORARY_FOLDER) + "\n";
@@ -132,7 +130,7 @@ TEST_F(RunTest, WindowTitlesFollowTheShareDone) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.n);
     console = FakeConsole();
-    fetcher = WatchedFetcher();
+    site = FakeSite();
     add_book("书" + std::to_string(c.n), c.n);
     EXPECT_EQ(run_with({TOC}), 0);
     ASSERT_EQ(console.titles.size(), static_cast<std::size_t>(c.n) + 1);
@@ -178,7 +176,7 @@ TEST_F(RunTest, RejectsAddressesUntilOneFits) {
   EXPECT_TRUE(console.out.starts_with(BANNER + rejected + rejected + rejected + PROMPT +
                                       "解析中，请稍后......\n"))
       << console.out;
-  EXPECT_EQ(fetcher.requested.front(), TOC);
+  EXPECT_EQ(site.requested.front(), TOC);
 }
 
 TEST_F(RunTest, EndOfInputBeforeAnAddressEndsWithStatusOne) {
@@ -186,139 +184,191 @@ TEST_F(RunTest, EndOfInputBeforeAnAddressEndsWithStatusOne) {
        {std::deque<std::string>{}, std::deque<std::string>{"nonsense"}}) {
     console = FakeConsole();
     EXPECT_EQ(run_with(lines), 1);
-    EXPECT_TRUE(fetcher.requested.empty());
+    EXPECT_TRUE(site.requested.empty());
     EXPECT_NE(console.out.find(std::string(msg::INPUT_ENDED)), std::string::npos);
     EXPECT_EQ(console.out.find("解析中"), std::string::npos);
   }
 }
 
-// A table of contents that does not come as one: only a page that came and
-// holds no book blames the link, and the last attempt promises no other.
+std::string failed_line(const Failure& failure, bool reason = true) {
+  return line::request_failed() + "\n" + (reason ? line::reason(failure) + "\n" : "");
+}
+
+// A table of contents that does not come as one: outages are waited out and
+// name their code; a page the site says is not there is asked three times, a
+// wrong answer for a minute, an address that cannot be sent once. Only a page
+// that came and holds no book blames the link.
 TEST_F(RunTest, IndexThatCannotBeReadSaysWhy) {
   const std::string none = std::string(msg::INDEX_UNREADABLE) + "\n";
-  const std::string busy = std::string(msg::INDEX_BUSY) + "\n";
-  const FetchedPage too_large{"", 200, true};
-  const FetchedPage gave_up{"", 0, false, "", Failure{FailureKind::redirect_loop}};
-  auto server_error = [](int code) {
-    return "网站返回了错误（代码 " + std::to_string(code) + "），稍后重新获取目录页...\n";
-  };
-  auto server_gave_up = [&](int code) {
-    return "网站返回了错误（代码 " + std::to_string(code) + "），无法获取目录页，请稍后再试： " +
-           TOC + "\n";
-  };
+  const std::string blamed =
+      std::string(msg::INDEX_UNREADABLE_LAST) + "\n" + line::index_gave_up(TOC) + "\n";
+  const Failure loop{FailureKind::redirect_loop};
+  const std::vector<HttpResult> no_list = {HttpResult{answer("<html>服务器繁忙</html>"), {}}};
   const struct {
     const char* what;
-    FetchedPage page;
-    int attempts;
-    std::string lines;  // after "解析中，请稍后......"
+    std::vector<HttpResult> script;  // the last one again for ever
+    std::vector<int> pauses;
+    std::string lines;  // after "解析中，请稍后......"; then the book, or the end
+    bool book;
   } cases[] = {
-      {"no title or list",
-       {"<html>服务器繁忙</html>"},
-       3,
-       none + none + std::string(msg::INDEX_UNREADABLE_LAST) + "\n" + line::index_gave_up(TOC) +
-           "\n"},
-      {"503",
-       {"<html>503</html>", 503},
-       3,
-       busy + busy + std::string(msg::INDEX_BUSY_GAVE_UP) + " " + TOC + "\n"},
-      {"429",
-       {"<html>429</html>", 429},
-       3,
-       busy + busy + std::string(msg::INDEX_BUSY_GAVE_UP) + " " + TOC + "\n"},
-      {"too large", too_large, 1, "目录页太大（超过 8 MiB），无法读取： " + TOC + "\n"},
-      // The fetcher has asked as often as the site's own answer deserves.
-      {"the site's answer given up", gave_up, 1,
-       "网站对目录页的请求 3 次都回应有误（原因见上），无法获取目录页： " + TOC + "\n"},
-      // A server error names its code, and never blames the link.
-      {"500",
-       {"<html>500</html>", 500},
-       3,
-       "网站返回了错误（代码 500），稍后重新获取目录页...\n"
-       "网站返回了错误（代码 500），稍后重新获取目录页...\n"
-       "网站返回了错误（代码 500），无法获取目录页，请稍后再试： " +
-           TOC + "\n"},
-      {"502", {"", 502}, 3, server_error(502) + server_error(502) + server_gave_up(502)},
-      {"504", {"", 504}, 3, server_error(504) + server_error(504) + server_gave_up(504)},
-      // A missing page is most often a wrong link.
+      {"no title or list", no_list, {5000, 5000}, none + none + blamed, false},
       {"404",
-       {"<html>404</html>", 404},
-       3,
-       none + none + std::string(msg::INDEX_UNREADABLE_LAST) + "\n" + line::index_gave_up(TOC) +
-           "\n"},
+       {HttpResult{answer("<html>404</html>", 404), {}}},
+       {5000, 5000},
+       none + none + blamed,
+       false},
+      {"410", {HttpResult{answer("", 410), {}}}, {5000, 5000}, none + none + blamed, false},
+      {"too large",
+       {HttpResult{HttpResponse{"", 200, std::nullopt, true}, {}}},
+       {},
+       line::index_too_large(TOC) + "\n",
+       false},
+      // Waits grow to a minute in all; the reason again once a minute has gone.
+      {"a redirect loop that lasts",
+       {failed(FailureKind::redirect_loop)},
+       {5000, 10000, 20000, 25000},
+       failed_line(loop) + failed_line(loop, false) + failed_line(loop, false) +
+           failed_line(loop, false) + line::reason(loop) + "\n" +
+           line::index_site_answer_gave_up(TOC, 5) + "\n",
+       false},
+      {"an address that cannot be sent",
+       {failed(FailureKind::address_too_long)},
+       {},
+       line::reason({FailureKind::address_too_long}) + "\n" + line::index_not_sent(TOC) + "\n",
+       false},
+      // A server error is an outage, whatever its page: never the link's fault.
+      {"500 four times",
+       {HttpResult{answer("<html>500</html>", 500), {}},
+        HttpResult{answer("<html>500</html>", 500), {}},
+        HttpResult{answer("<html>500</html>", 500), {}},
+        HttpResult{answer("<html>500</html>", 500), {}}},
+       {5000, 5000, 5000, 5000},
+       failed_line({FailureKind::server_error, 0, 500}) +
+           failed_line({FailureKind::server_error, 0, 500}, false) +
+           failed_line({FailureKind::server_error, 0, 500}, false) +
+           failed_line({FailureKind::server_error, 0, 500}, false),
+       true},
+      {"502, then 504",
+       {HttpResult{answer("", 502), {}}, HttpResult{answer("", 504), {}}},
+       {5000, 5000},
+       failed_line({FailureKind::server_error, 0, 502}) +
+           failed_line({FailureKind::server_error, 0, 504}),
+       true},
+      {"503 and 429 without a wait asked",
+       {HttpResult{answer("", 503), {}}, HttpResult{answer("", 429), {}}},
+       {5000, 5000},
+       failed_line({FailureKind::busy, 5}) + failed_line({FailureKind::busy, 5}, false),
+       true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    fetcher = WatchedFetcher();
+    site = FakeSite();
     pause = FakePause();
     console = FakeConsole();
-    fetcher.serve(TOC, c.page);
-    EXPECT_EQ(run_with({TOC}), 1);
-    EXPECT_EQ(fetcher.requested, std::vector<std::string>(c.attempts, TOC));
-    EXPECT_EQ(pause.pauses, std::vector<int>(c.attempts - 1, RETRY_PAUSE_MS));
-    EXPECT_TRUE(console.transcript.ends_with("解析中，请稍后......\n" + c.lines +
-                                             "请按任意键退出......\n<key>"))
+    add_book("书", 1);
+    site.answers[TOC].clear();
+    for (const HttpResult& result : c.script) site.serve(TOC, result);
+    if (c.book) site.serve(TOC, toc_page("书", {{"/1_1/1", "第1章"}}));
+    EXPECT_EQ(run_with({TOC}), c.book ? 0 : 1);
+    EXPECT_EQ(pause.pauses, c.pauses);
+    const std::size_t asked = c.pauses.size() + 1;
+    EXPECT_EQ(std::count(site.requested.begin(), site.requested.end(), TOC), asked);
+    const std::string after = c.book ? "\n解析成功！" : "请按任意键退出......\n<key>";
+    EXPECT_NE(console.transcript.find("解析中，请稍后......\n" + c.lines + after),
+              std::string::npos)
         << console.transcript;
     EXPECT_EQ(console.out.find("请确认链接") != std::string::npos,
-              std::string(c.what) == "no title or list" || std::string(c.what) == "404");
-    EXPECT_TRUE(std::filesystem::is_empty(dir));
+              c.lines.find(blamed) != std::string::npos);
+    EXPECT_EQ(std::filesystem::is_empty(dir), !c.book);
+    std::filesystem::remove_all(dir);
+    std::filesystem::create_directories(dir);
   }
 }
 
-// A busy site or an oversized page is not a chapter without text; each says
-// so, and a chapter that comes later is kept.
+// Each chapter has the same rules as the contents page: an outage is waited
+// out and the chapter kept; one the site says is not there, one answered
+// wrongly for a minute, or one whose address cannot be sent is left without
+// its text and named, the run going on. The setbacks of one page count
+// together, whatever came between.
 TEST_F(RunTest, ChapterThatCannotBeReadSaysWhy) {
   const std::string chapter = ROOT + "/1_1/1.html";
-  const FetchedPage text{chapter_page("&nbsp;&nbsp;正文1")};
-  const FetchedPage busy{"<html>busy</html>", 503};
+  const HttpResult text{answer(chapter_page("&nbsp;&nbsp;正文1")), {}};
+  const HttpResult no_text{answer("<html>no content</html>"), {}};
+  const HttpResult not_found{answer("<html>404</html>", 404), {}};
+  const HttpResult bad_gateway{answer("<html>502</html>", 502), {}};
+  const HttpResult loop = failed(FailureKind::redirect_loop);
+  const Failure loop_failure{FailureKind::redirect_loop};
+  const Failure gateway{FailureKind::server_error, 0, 502};
   const std::string title = "第1章";
+  const std::string unreadable = line::chapter_unreadable(title) + "\n";
+  const std::string the_text = "\n\n　　正文1\n";
   const struct {
     const char* what;
-    std::vector<FetchedPage> pages;
-    int attempts;
+    std::vector<HttpResult> script;  // the last one again for ever
+    std::vector<int> pauses;
     std::string lines;  // between the progress line and what follows
     bool kept;
   } cases[] = {
       {"busy, then the text",
-       {busy, text},
-       2,
-       std::string(msg::CHAPTER_BUSY) + " " + title + "\n\n\n　　正文1\n",
+       {HttpResult{answer("<html>busy</html>", 503), {}}, text},
+       {5000},
+       failed_line({FailureKind::busy, 5}) + the_text,
        true},
-      {"busy three times",
-       {busy},
-       3,
-       std::string(msg::CHAPTER_BUSY) + " " + title + "\n" + std::string(msg::CHAPTER_BUSY) + " " +
-           title + "\n" + std::string(msg::CHAPTER_BUSY_GAVE_UP) + " " + title + "\n",
-       false},
-      {"no text three times",
-       {FetchedPage{"<html>no content</html>"}},
-       3,
-       std::string(msg::CHAPTER_UNREADABLE) + " " + title + "\n" +
-           std::string(msg::CHAPTER_UNREADABLE) + " " + title + "\n",
+      {"502 for half a minute, then the text",
+       {bad_gateway, bad_gateway, bad_gateway, bad_gateway, bad_gateway, bad_gateway, text},
+       std::vector<int>(6, 5000),
+       failed_line(gateway) + failed_line(gateway, false) + failed_line(gateway, false) +
+           failed_line(gateway, false) + failed_line(gateway, false) + failed_line(gateway) +
+           the_text,
+       true},
+      {"no text three times", {no_text}, {5000, 5000}, unreadable + unreadable, false},
+      {"404 three times", {not_found}, {5000, 5000}, unreadable + unreadable, false},
+      {"404s counted across an outage",
+       {not_found, failed(FailureKind::refused), not_found, not_found},
+       {5000, 5000, 5000},
+       unreadable + failed_line({FailureKind::refused}) + unreadable,
        false},
       {"too large",
-       {FetchedPage{"", 200, true}},
-       1,
-       "章节页太大（超过 8 MiB），已跳过： " + title + "\n",
+       {HttpResult{HttpResponse{"", 200, std::nullopt, true}, {}}},
+       {},
+       line::chapter_too_large(title) + "\n",
        false},
-      {"the site's answer given up",
-       {FetchedPage{"", 0, false, "", Failure{FailureKind::headers_too_large}}},
-       1,
-       "网站对这一章的请求 3 次都回应有误（原因见上），没有获取到正文： " + title + "\n",
+      {"a redirect loop for 20 s, then the text",
+       {loop, loop, loop, text},
+       {5000, 10000, 20000},
+       failed_line(loop_failure) + failed_line(loop_failure, false) +
+           failed_line(loop_failure, false) + the_text,
+       true},
+      {"headers too large that last",
+       {failed(FailureKind::headers_too_large)},
+       {5000, 10000, 20000, 25000},
+       failed_line({FailureKind::headers_too_large}) +
+           failed_line({FailureKind::headers_too_large}, false) +
+           failed_line({FailureKind::headers_too_large}, false) +
+           failed_line({FailureKind::headers_too_large}, false) +
+           line::reason({FailureKind::headers_too_large}) + "\n" +
+           line::chapter_site_answer_gave_up(title, 5) + "\n",
+       false},
+      {"an address too long",
+       {failed(FailureKind::address_too_long)},
+       {},
+       line::reason({FailureKind::address_too_long}) + "\n" + line::chapter_not_sent(title) + "\n",
        false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     std::filesystem::remove_all(dir);
     std::filesystem::create_directories(dir);
-    fetcher = WatchedFetcher();
+    site = FakeSite();
     pause = FakePause();
     console = FakeConsole();
     add_book("书", 1);
-    fetcher.pages[chapter].clear();
-    for (const FetchedPage& page : c.pages) fetcher.serve(chapter, page);
+    site.answers[chapter].clear();
+    for (const HttpResult& result : c.script) site.serve(chapter, result);
     EXPECT_EQ(run_with({TOC}), c.kept ? 0 : 1);
-    EXPECT_EQ(std::count(fetcher.requested.begin(), fetcher.requested.end(), chapter), c.attempts);
-    EXPECT_EQ(pause.pauses, std::vector<int>(c.attempts - 1, RETRY_PAUSE_MS));
+    EXPECT_EQ(std::count(site.requested.begin(), site.requested.end(), chapter),
+              c.pauses.size() + 1);
+    EXPECT_EQ(pause.pauses, c.pauses);
     const std::string progress = "1/1 " + title + " " + chapter + "\n";
     EXPECT_NE(console.out.find(progress + c.lines), std::string::npos) << console.out;
     EXPECT_EQ(console.out.find(msg::CHAPTERS_WITHOUT_TEXT) == std::string::npos, c.kept);
@@ -328,20 +378,19 @@ TEST_F(RunTest, ChapterThatCannotBeReadSaysWhy) {
 }
 
 TEST_F(RunTest, IndexReadOnSecondAttemptGoesOn) {
-  fetcher.serve(TOC, "<html>服务器繁忙</html>");
+  site.serve(TOC, "<html>服务器繁忙</html>");
   add_book("书", 1);
   EXPECT_EQ(run_with({TOC}), 0);
   EXPECT_EQ(pause.pauses, std::vector<int>{5000});
-  EXPECT_EQ(fetcher.requested.size(), 3u);
+  EXPECT_EQ(site.requested.size(), 3u);
 }
 
 TEST_F(RunTest, ChapterWithoutTextKeepsItsTitleAndIsListedAtTheEnd) {
   auto entries = add_book("书", 2);
-  fetcher.pages[ROOT + "/1_1/1.html"] = {FetchedPage{"<html>no content</html>"}};
+  site.answers[ROOT + "/1_1/1.html"] = {HttpResult{answer("<html>no content</html>"), {}}};
   EXPECT_EQ(run_with({TOC}), 1);
   EXPECT_EQ(pause.pauses, (std::vector<int>{5000, 5000}));
-  EXPECT_EQ(std::count(fetcher.requested.begin(), fetcher.requested.end(), ROOT + "/1_1/1.html"),
-            3);
+  EXPECT_EQ(std::count(site.requested.begin(), site.requested.end(), ROOT + "/1_1/1.html"), 3);
   EXPECT_EQ(read_file(dir / u8"书.txt"), "第1章\r\n第2章\r\n\r\n\r\n　　正文2\r\n\r\n");
   const std::string missing = std::string(msg::CHAPTERS_WITHOUT_TEXT) + "\n第1章 " + ROOT +
                               "/1_1/1.html\n请按任意键退出......\n<key>";
@@ -379,12 +428,12 @@ TEST_F(RunTest, ChapterLinksAreResolvedAgainstTheContentsPage) {
     const std::string title = "第" + std::to_string(i + 1) + "章";
     entries.push_back({cases[i].link, title});
     if (!cases[i].on_site) continue;
-    fetcher.serve(cases[i].address, chapter_page("正文" + std::to_string(i + 1)));
+    site.serve(cases[i].address, chapter_page("正文" + std::to_string(i + 1)));
     fetched.push_back(cases[i].address);
   }
-  fetcher.serve(TOC, toc_page("书", entries));
+  site.serve(TOC, toc_page("书", entries));
   EXPECT_EQ(run_with({TOC}), 1);
-  EXPECT_EQ(fetcher.requested, fetched);
+  EXPECT_EQ(site.requested, fetched);
   const std::string count = std::to_string(cases.size());
   for (std::size_t i = 0; i < cases.size(); ++i) {
     SCOPED_TRACE(cases[i].link);
@@ -433,12 +482,12 @@ TEST_F(RunTest, FileThatCannotBeCreatedStopsBeforeAnyChapter) {
     std::filesystem::create_directories(dir);
     c.prepare();
     console = FakeConsole();
-    fetcher = WatchedFetcher();
+    site = FakeSite();
     add_book("书", 2);
     console.input = {TOC};
-    RunContext ctx{console, fetcher, clock, pause, c.out_dir};
+    RunContext ctx{console, fetcher, clock, c.out_dir};
     EXPECT_EQ(run(ctx), 1);
-    EXPECT_EQ(fetcher.requested, std::vector<std::string>{TOC});
+    EXPECT_EQ(site.requested, std::vector<std::string>{TOC});
     const std::string& t = console.transcript;
     const std::string head = "<key>" + c.head;
     const std::string tail = "\n" + c.after + "请按任意键退出......\n<key>";
@@ -467,7 +516,7 @@ TEST_F(RunTest, SecondRunOfTheSameBookChangesNothing) {
   ASSERT_EQ(first.write("first run\n"), std::nullopt);
   ASSERT_EQ(first.flush(), std::nullopt);
   EXPECT_EQ(run_with({TOC}), 1);
-  EXPECT_EQ(fetcher.requested, std::vector<std::string>{TOC});
+  EXPECT_EQ(site.requested, std::vector<std::string>{TOC});
   EXPECT_TRUE(
       console.transcript.ends_with("<key>同一文件夹中另一个下载正在写入 "
                                    "书.txt，本次未做任何改动。\n请按任意键退出......\n<key>"))
@@ -491,7 +540,7 @@ TEST_F(RunTest, OldBookStaysUntilTheLastChapterIsWritten) {
   { std::ofstream(dir / u8"书.txt.part", std::ios::binary) << "left by a run cut short"; }
   add_book("书", 3);
   std::vector<std::string> seen;  // the partial file as each chapter is fetched
-  fetcher.on_get = [&](std::string_view url) {
+  site.on_get = [&](std::string_view url) {
     if (url == TOC) return;
     EXPECT_EQ(read_file(dir / u8"书.txt"), old_book) << url;
     seen.push_back(read_file(dir / u8"书.txt.part"));
@@ -512,7 +561,7 @@ TEST_F(RunTest, OldBookStaysUntilTheLastChapterIsWritten) {
 TEST_F(RunTest, FailedReplacementNamesBothFilesAndKeepsThePart) {
   add_book("书", 2);
   // While the run goes on, something else takes the book's name.
-  fetcher.on_get = [&](std::string_view url) {
+  site.on_get = [&](std::string_view url) {
     if (url != ROOT + "/1_1/2.html") return;
     std::filesystem::create_directory(dir / u8"书.txt");
     std::ofstream(dir / u8"书.txt" / "inside") << "x";
@@ -569,10 +618,10 @@ TEST_F(RunTest, IncompleteBookNeverReplacesTheOldOneAndEveryEndLetsGo) {
     std::filesystem::create_directories(dir);
     if (c.old) std::ofstream(dir / u8"书.txt", std::ios::binary) << old_book;
     console = FakeConsole();
-    fetcher = WatchedFetcher();
+    site = FakeSite();
     add_book("书", c.chapters);
     if (c.first_missing)
-      fetcher.pages[ROOT + "/1_1/1.html"] = {FetchedPage{"<html>服务器繁忙</html>"}};
+      site.answers[ROOT + "/1_1/1.html"] = {HttpResult{answer("<html>服务器繁忙</html>"), {}}};
     std::optional<std::string> part_at_key;
     std::optional<OpenFailure> again = OpenFailure{OpenFailure::part_busy, {}};
     console.on_key = [&] {
@@ -596,7 +645,7 @@ TEST_F(RunTest, IncompleteBookNeverReplacesTheOldOneAndEveryEndLetsGo) {
 TEST_F(RunTest, UntitledBookIsNamedAfterItsAddress) {
   add_book("", 1);
   const std::string toc = ROOT + "/12_345/";
-  fetcher.serve(toc, fetcher.pages[TOC].front());
+  site.serve(toc, site.answers[TOC].front());
   EXPECT_EQ(run_with({toc}), 0);
   EXPECT_EQ(read_file(dir / "12_345.txt"), "第1章\r\n\r\n\r\n　　正文1\r\n\r\n");
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir), {}), 1);
@@ -608,8 +657,8 @@ TEST_F(RunTest, PageTextCannotDriveTheTerminalNorTheBook) {
   // A CR alone would take the cursor back and let the rest of the line
   // write over what came before.
   ChapterEntry e{"/1_1/1", "第一章\x1b]0;pwned\x07\r假\u202Egnp"};
-  fetcher.serve(TOC, toc_page("书\x1b[2J\r假书", {e}));
-  fetcher.serve(ROOT + "/1_1/1.html", chapter_page("正文\x1b[31m红"));
+  site.serve(TOC, toc_page("书\x1b[2J\r假书", {e}));
+  site.serve(ROOT + "/1_1/1.html", chapter_page("正文\x1b[31m红"));
   EXPECT_EQ(run_with({TOC}), 0);
   EXPECT_EQ(console.out.find('\x1b'), std::string::npos);
   EXPECT_EQ(console.out.find('\x07'), std::string::npos);
@@ -660,18 +709,20 @@ TEST_F(RunTest, ChapterLinksAreReadAgainstTheAddressTheContentsPageCameFrom) {
     std::filesystem::remove_all(dir);
     std::filesystem::create_directories(dir);
     console = FakeConsole();
-    fetcher = WatchedFetcher();
+    site = FakeSite();
     std::vector<ChapterEntry> entries;
     std::vector<std::string> fetched{typed};
     for (std::size_t i = 0; i < c.links.size(); ++i) {
       entries.push_back({c.links[i].link, "第" + std::to_string(i + 1) + "章"});
       if (!c.links[i].on_site) continue;
-      fetcher.serve(c.links[i].address, chapter_page("正文" + std::to_string(i + 1)));
+      site.serve(c.links[i].address, chapter_page("正文" + std::to_string(i + 1)));
       fetched.push_back(c.links[i].address);
     }
-    fetcher.serve(typed, FetchedPage{toc_page("", entries), 200, false, c.came_from});
+    HttpResponse moved = answer(toc_page("", entries));
+    moved.url = c.came_from;
+    site.serve(typed, moved);
     EXPECT_EQ(run_with({typed}), 1);
-    EXPECT_EQ(fetcher.requested, fetched);
+    EXPECT_EQ(site.requested, fetched);
     const std::string count = std::to_string(c.links.size());
     for (std::size_t i = 0; i < c.links.size(); ++i) {
       SCOPED_TRACE(c.links[i].link);
@@ -690,10 +741,9 @@ TEST_F(RunTest, PageInAnotherEncodingIsNoSuccess) {
   const std::string old_book = "old";
   { std::ofstream(dir / u8"书.txt", std::ios::binary) << old_book; }
   add_book("书", 2);
-  fetcher.pages[ROOT + "/1_1/1.html"] = {FetchedPage{chapter_page(gbk_decoded)}};
+  site.answers[ROOT + "/1_1/1.html"] = {HttpResult{answer(chapter_page(gbk_decoded)), {}}};
   EXPECT_EQ(run_with({TOC}), 1);
-  EXPECT_EQ(std::count(fetcher.requested.begin(), fetcher.requested.end(), ROOT + "/1_1/1.html"),
-            1);
+  EXPECT_EQ(std::count(site.requested.begin(), site.requested.end(), ROOT + "/1_1/1.html"), 1);
   EXPECT_TRUE(pause.pauses.empty());
   const std::string line = line::chapter_not_utf8("第1章") + "\n";
   EXPECT_NE(console.out.find("1/2 第1章 " + ROOT + "/1_1/1.html\n" + line), std::string::npos)
@@ -705,10 +755,10 @@ TEST_F(RunTest, PageInAnotherEncodingIsNoSuccess) {
   EXPECT_EQ(read_file(dir / u8"书.txt"), old_book);
 
   console = FakeConsole();
-  fetcher = WatchedFetcher();
-  fetcher.serve(TOC, toc_page(gbk_decoded, {{"/1_1/1", gbk_decoded}}));
+  site = FakeSite();
+  site.serve(TOC, toc_page(gbk_decoded, {{"/1_1/1", gbk_decoded}}));
   EXPECT_EQ(run_with({TOC}), 1);
-  EXPECT_EQ(fetcher.requested, std::vector<std::string>{TOC});
+  EXPECT_EQ(site.requested, std::vector<std::string>{TOC});
   EXPECT_TRUE(console.transcript.ends_with("解析中，请稍后......\n" + line::index_not_utf8(TOC) +
                                            "\n请按任意键退出......\n<key>"))
       << console.transcript;

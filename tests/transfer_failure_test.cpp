@@ -36,16 +36,23 @@ TEST(TransferFailure, EachEngineFailureHasItsKind) {
        {FailureKind::timed_out, 40}},
       {"redirect to http",
        with(CURLE_UNSUPPORTED_PROTOCOL,
-            [](auto& o) { o.left_for_http = o.left_for_other_site = true; }),
+            [](auto& o) { o.redirecting = o.left_for_http = o.left_for_other_site = true; }),
        {FailureKind::redirect_to_http}},
       // curl reads no address from javascript: or data:, and an ftp: one it
       // reads is another site: the scheme is the answer either way.
       {"redirect to javascript:",
-       outcome(CURLE_UNSUPPORTED_PROTOCOL),
+       with(CURLE_UNSUPPORTED_PROTOCOL, [](auto& o) { o.redirecting = true; }),
        {FailureKind::redirect_to_other_scheme}},
       {"redirect to ftp:",
-       with(CURLE_UNSUPPORTED_PROTOCOL, [](auto& o) { o.left_for_other_site = true; }),
+       with(CURLE_UNSUPPORTED_PROTOCOL,
+            [](auto& o) { o.redirecting = o.left_for_other_site = true; }),
        {FailureKind::redirect_to_other_scheme}},
+      // The same code with no redirect under way: an answer without a status
+      // line (HTTP/0.9 to curl), first or after a redirect was followed.
+      {"no status line", outcome(CURLE_UNSUPPORTED_PROTOCOL), {FailureKind::bad_response}},
+      {"no status line after a redirect to another site",
+       with(CURLE_UNSUPPORTED_PROTOCOL, [](auto& o) { o.left_for_other_site = true; }),
+       {FailureKind::bad_response}},
       {"redirect to another site whose certificate fails",
        with(CURLE_PEER_FAILED_VERIFICATION, [](auto& o) { o.left_for_other_site = true; }),
        {FailureKind::redirect_to_other_site}},
@@ -56,7 +63,12 @@ TEST(TransferFailure, EachEngineFailureHasItsKind) {
       {"redirect loop through another site",
        with(CURLE_TOO_MANY_REDIRECTS, [](auto& o) { o.left_for_other_site = true; }),
        {FailureKind::redirect_loop}},
-      {"a Location curl cannot read", outcome(CURLE_URL_MALFORMAT), {FailureKind::bad_address}},
+      {"a Location curl cannot read",
+       with(CURLE_URL_MALFORMAT, [](auto& o) { o.redirecting = true; }),
+       {FailureKind::bad_location}},
+      {"an address asked that curl cannot read",
+       outcome(CURLE_URL_MALFORMAT),
+       {FailureKind::bad_address}},
       {"cut short", outcome(CURLE_PARTIAL_FILE), {FailureKind::bad_response}},
       {"closed without an answer", outcome(CURLE_GOT_NOTHING), {FailureKind::bad_response}},
       {"reset", outcome(CURLE_RECV_ERROR), {FailureKind::bad_response}},
@@ -188,38 +200,6 @@ TEST(TransferFailure, EachEngineFailureHasItsKind) {
     SCOPED_TRACE(c.what);
     EXPECT_EQ(classify_transfer(c.outcome), c.failure);
   }
-}
-
-// The kinds the fetcher gives up on are the site's answers, never an outage.
-TEST(TransferFailure, OnlyTheSitesOwnAnswersAreGivenUpOn) {
-  const FailureKind given_up[] = {
-      FailureKind::redirect_to_http,
-      FailureKind::redirect_loop,
-      FailureKind::redirect_to_other_scheme,
-      FailureKind::headers_too_large,
-      FailureKind::bad_address,
-      FailureKind::address_too_long,
-  };
-  for (FailureKind kind : given_up) EXPECT_TRUE(is_site_answer(kind)) << static_cast<int>(kind);
-  const FailureKind retried[] = {
-      FailureKind::certificate,
-      FailureKind::secure_connection,
-      FailureKind::host_not_found,
-      FailureKind::refused,
-      FailureKind::timed_out,
-      FailureKind::too_slow,
-      FailureKind::redirect_to_other_site,
-      FailureKind::bad_response,
-      FailureKind::busy,
-      FailureKind::proxy_unreachable,
-      FailureKind::proxy_refused,
-      FailureKind::proxy_password,
-      FailureKind::proxy_certificate,
-      FailureKind::proxy_bad_response,
-      FailureKind::proxy_cannot_reach_site,
-      FailureKind::other,
-  };
-  for (FailureKind kind : retried) EXPECT_FALSE(is_site_answer(kind)) << static_cast<int>(kind);
 }
 
 }  // namespace

@@ -1,13 +1,16 @@
 #include "app/run.h"
 
 #include <algorithm>
+#include <functional>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "book/book_ending.h"
 #include "book/book_file.h"
 #include "console/lines.h"
 #include "console/messages.h"
+#include "net/give_up.h"
 #include "net/url.h"
 #include "site/chapter_text.h"
 #include "site/page_encoding.h"
@@ -41,6 +44,30 @@ ChapterAddress chapter_address_from(std::string_view toc_url, const std::string&
   return {*resolved, same_site(*resolved, toc_url) || same_site(*resolved, SITE_ROOT)};
 }
 
+// Words at the console what the fetcher tells of one page, and reads the
+// page for it with `read`.
+class PageLines : public FetchStatus {
+ public:
+  PageLines(Console& console, std::function<bool(const FetchedPage&)> read,
+            std::string without_text)
+      : console_(console), read_(std::move(read)), without_text_(std::move(without_text)) {}
+  bool holds_text(const FetchedPage& page) override { return read_(page); }
+  void attempt_failed(const Failure& failure, bool again, bool with_reason) override {
+    // The last attempt promises no other: the caller says the page was given up.
+    if (again) console_.print_line({line::request_failed()});
+    if (with_reason) console_.print_line({line::reason(failure)});
+  }
+  void page_without_text() override { console_.print_line({without_text_}); }
+  void cookies_dropped() override { console_.print_line({line::cookies_dropped()}); }
+
+ private:
+  Console& console_;
+  std::function<bool(const FetchedPage&)> read_;
+  std::string without_text_;
+};
+
+bool never_sent(const Failure& failure) { return setback_of(failure.kind) == Setback::never_sent; }
+
 // What a contents page yields, its titles, is mostly UTF-8.
 bool index_in_utf8(const BookIndex& index) {
   Utf8Share share;
@@ -50,44 +77,42 @@ bool index_in_utf8(const BookIndex& index) {
 }
 
 // The chapter's text, or none when the page keeps coming without its content
-// block, the site stays busy, the fetcher gave up on its answer, or the page
-// is too large to read or mostly not UTF-8. A link that leads to another host
-// or scheme is never fetched.
+// block, the fetcher gave up on it, or the page is too large to read or mostly
+// not UTF-8. A link that leads to another host or scheme is never fetched.
 std::optional<std::string> fetch_chapter_text(RunContext& ctx, const ChapterEntry& entry,
                                               const ChapterAddress& chapter) {
+  Console& console = ctx.console;
   if (!chapter.on_site) {
-    ctx.console.print_line({line::chapter_not_on_site(entry.title)});
+    console.print_line({line::chapter_not_on_site(entry.title)});
     return std::nullopt;
   }
-  const std::string& address = chapter.address;
-  for (int attempt = 1;; ++attempt) {
-    const FetchedPage page = ctx.fetcher.get_page(address);
-    // The fetcher has asked as often as such an answer deserves.
-    if (page.gave_up) {
-      ctx.console.print_line({line::chapter_site_answer_gave_up(entry.title)});
-      return std::nullopt;
-    }
-    if (page.too_large) {
-      ctx.console.print_line({line::chapter_too_large(entry.title)});
-      return std::nullopt;
-    }
-    std::optional<std::string> text = extract_chapter_text(page.text);
-    // A page in another encoding stays so however often it is fetched: a
-    // chapter without text, never a good one of U+FFFD.
-    if (text && mostly_not_utf8(*text)) {
-      ctx.console.print_line({line::chapter_not_utf8(entry.title)});
-      return std::nullopt;
-    }
-    if (text) return text;
-    // The last attempt promises no other; the list at the end names the chapter.
-    if (attempt == PAGE_READ_ATTEMPTS) {
-      if (page.site_busy()) ctx.console.print_line({line::chapter_busy_gave_up(entry.title)});
-      return std::nullopt;
-    }
-    ctx.console.print_line({page.site_busy() ? line::chapter_busy(entry.title)
-                                             : line::chapter_unreadable(entry.title)});
-    ctx.pause.pause_ms(RETRY_PAUSE_MS);
+  std::optional<std::string> text;
+  PageLines lines(
+      console,
+      [&](const FetchedPage& page) {
+        text = extract_chapter_text(page.text);
+        return text.has_value();
+      },
+      line::chapter_unreadable(entry.title));
+  const FetchedPage page = ctx.fetcher.get_page(chapter.address, lines);
+  if (page.gave_up) {
+    console.print_line({never_sent(*page.gave_up)
+                            ? line::chapter_not_sent(entry.title)
+                            : line::chapter_site_answer_gave_up(entry.title, page.attempts)});
+    return std::nullopt;
   }
+  if (page.too_large) {
+    console.print_line({line::chapter_too_large(entry.title)});
+    return std::nullopt;
+  }
+  // A page in another encoding stays so however often it is fetched: a
+  // chapter without text, never a good one of U+FFFD.
+  if (text && mostly_not_utf8(*text)) {
+    console.print_line({line::chapter_not_utf8(entry.title)});
+    return std::nullopt;
+  }
+  // None: the page never held its text; the list at the end names the chapter.
+  return text;
 }
 
 }  // namespace
@@ -121,57 +146,40 @@ int run(RunContext& ctx) {
 std::optional<ContentsPage> run_index_phase(RunContext& ctx, const std::string& url) {
   Console& console = ctx.console;
   std::optional<BookIndex> index;
-  std::string fetched_from;
-  for (int attempt = 1;; ++attempt) {
-    FetchedPage page = ctx.fetcher.get_page(url);
-    if (page.gave_up) {
-      console.print_line({line::index_site_answer_gave_up(url)});
-      return std::nullopt;
-    }
-    fetched_from = std::move(page.url);
-    // No table of contents is that large: trying again would only fetch it again.
-    if (page.too_large) {
-      console.print_line({line::index_too_large(url)});
-      return std::nullopt;
-    }
-    index = parse_index(page.text);
-    if (index) {
-      // Another encoding: titles of U+FFFD, and the chapters in it too.
-      if (!index_in_utf8(*index)) {
-        console.print_line({line::index_not_utf8(url)});
-        return std::nullopt;
-      }
-      break;
-    }
-    // Only a page that came and holds no book blames the link.
-    const bool last = attempt == PAGE_READ_ATTEMPTS;
-    if (page.site_busy()) {
-      if (last) {
-        console.print_line({line::index_busy_gave_up(url)});
-        return std::nullopt;
-      }
-      console.print_line({msg::INDEX_BUSY});
-    } else if (page.status >= 500) {
-      // A server error says nothing about the link.
-      if (last) {
-        console.print_line({line::index_server_error_gave_up(page.status, url)});
-        return std::nullopt;
-      }
-      console.print_line({line::index_server_error(page.status)});
-    } else {
-      if (last) {
-        console.print_line({msg::INDEX_UNREADABLE_LAST});
-        console.print_line({line::index_gave_up(url)});
-        return std::nullopt;
-      }
-      console.print_line({msg::INDEX_UNREADABLE});
-    }
-    ctx.pause.pause_ms(RETRY_PAUSE_MS);
+  PageLines lines(
+      console,
+      [&](const FetchedPage& page) {
+        index = parse_index(page.text);
+        return index.has_value();
+      },
+      std::string(msg::INDEX_UNREADABLE));
+  FetchedPage page = ctx.fetcher.get_page(url, lines);
+  if (page.gave_up) {
+    console.print_line({never_sent(*page.gave_up)
+                            ? line::index_not_sent(url)
+                            : line::index_site_answer_gave_up(url, page.attempts)});
+    return std::nullopt;
+  }
+  // No table of contents is that large: trying again would only fetch it again.
+  if (page.too_large) {
+    console.print_line({line::index_too_large(url)});
+    return std::nullopt;
+  }
+  // Only a page that came and holds no book blames the link.
+  if (!index) {
+    console.print_line({msg::INDEX_UNREADABLE_LAST});
+    console.print_line({line::index_gave_up(url)});
+    return std::nullopt;
+  }
+  // Another encoding: titles of U+FFFD, and the chapters in it too.
+  if (!index_in_utf8(*index)) {
+    console.print_line({line::index_not_utf8(url)});
+    return std::nullopt;
   }
   console.print_line({line::parsed(index->txtTitle, index->linkReg.size())});
   console.print_line({line::press_to_start()});
   console.wait_any_key();
-  return ContentsPage{std::move(*index), std::move(fetched_from)};
+  return ContentsPage{std::move(*index), std::move(page.url)};
 }
 
 namespace {

@@ -8,21 +8,15 @@
 #include "app/clock.h"
 #include "console/console.h"
 #include "net/page_fetcher.h"
-#include "net/pause.h"
 #include "site/index_parser.h"
 
 namespace quenlow {
-
-// Attempts in all for a page that arrives without the markup we read: sites
-// serve temporary "busy" pages, but a wrong page must not loop for ever.
-inline constexpr int PAGE_READ_ATTEMPTS = 3;
 
 // What the run talks to; tests hand in fakes.
 struct RunContext {
   Console& console;
   PageFetcher& fetcher;
   Clock& clock;
-  Pause& pause;
   std::filesystem::path out_dir = ".";
   // The current folder is the user's temporary folder or inside it: warned
   // about before the banner, since the book is saved there.

@@ -105,28 +105,18 @@ std::string index_too_large(std::string_view address) {
   return fill(msg::INDEX_TOO_LARGE, {{"mib", page_limit_mib()}, {"address", address}});
 }
 
-std::string index_busy_gave_up(std::string_view address) {
-  return naming(msg::INDEX_BUSY_GAVE_UP, address);
-}
-
-std::string index_server_error(long status) {
-  return concat({msg::INDEX_SERVER_ERROR, std::to_string(status), msg::INDEX_SERVER_ERROR_AGAIN});
-}
-
-std::string index_server_error_gave_up(long status, std::string_view address) {
-  return naming(
-      concat({msg::INDEX_SERVER_ERROR, std::to_string(status), msg::INDEX_SERVER_ERROR_GAVE_UP}),
-      address);
-}
-
 std::string index_gave_up(std::string_view address) {
   return fill(msg::INDEX_GAVE_UP, {{"address", address}});
 }
 
-std::string index_site_answer_gave_up(std::string_view address) {
-  return naming(concat({msg::INDEX_SITE_ANSWER_GAVE_UP, std::to_string(SITE_ANSWER_ATTEMPTS),
+std::string index_site_answer_gave_up(std::string_view address, int attempts) {
+  return naming(concat({msg::INDEX_SITE_ANSWER_GAVE_UP, std::to_string(attempts),
                         msg::INDEX_SITE_ANSWER_GAVE_UP_END}),
                 address);
+}
+
+std::string index_not_sent(std::string_view address) {
+  return fill(msg::INDEX_NOT_SENT, {{"address", address}});
 }
 
 std::string index_not_utf8(std::string_view address) {
@@ -146,16 +136,14 @@ std::string chapter_too_large(std::string_view title) {
   return fill(msg::CHAPTER_TOO_LARGE, {{"mib", page_limit_mib()}, {"title", title}});
 }
 
-std::string chapter_busy(std::string_view title) { return naming(msg::CHAPTER_BUSY, title); }
-
-std::string chapter_busy_gave_up(std::string_view title) {
-  return naming(msg::CHAPTER_BUSY_GAVE_UP, title);
-}
-
-std::string chapter_site_answer_gave_up(std::string_view title) {
-  return naming(concat({msg::CHAPTER_SITE_ANSWER_GAVE_UP, std::to_string(SITE_ANSWER_ATTEMPTS),
+std::string chapter_site_answer_gave_up(std::string_view title, int attempts) {
+  return naming(concat({msg::CHAPTER_SITE_ANSWER_GAVE_UP, std::to_string(attempts),
                         msg::CHAPTER_SITE_ANSWER_GAVE_UP_END}),
                 title);
+}
+
+std::string chapter_not_sent(std::string_view title) {
+  return fill(msg::CHAPTER_NOT_SENT, {{"title", title}});
 }
 
 std::string chapter_unreadable(std::string_view title) {
@@ -261,6 +249,9 @@ std::string failure_reason(const Failure& failure) {
       return std::string(either ? msg::WHY_BAD_RESPONSE_OR_PROXY : msg::WHY_BAD_RESPONSE);
     case FailureKind::busy:
       return concat({msg::WHY_BUSY, std::to_string(failure.seconds), " ", msg::WHY_BUSY_END});
+    case FailureKind::server_error:
+      return concat(
+          {msg::WHY_SERVER_ERROR, std::to_string(failure.code), msg::WHY_SERVER_ERROR_END});
     case FailureKind::proxy_unreachable:
       return std::string(msg::WHY_PROXY_UNREACHABLE);
     case FailureKind::proxy_refused:
@@ -279,6 +270,8 @@ std::string failure_reason(const Failure& failure) {
       return std::string(msg::WHY_REDIRECT_TO_OTHER_SCHEME);
     case FailureKind::headers_too_large:
       return std::string(msg::WHY_HEADERS_TOO_LARGE);
+    case FailureKind::bad_location:
+      return std::string(msg::WHY_BAD_LOCATION);
     case FailureKind::bad_address:
       return std::string(msg::WHY_BAD_ADDRESS);
     case FailureKind::address_too_long:

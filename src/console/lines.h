@@ -33,12 +33,11 @@ std::string input_ended();
 std::string parsed(std::string_view title, std::size_t chapters);
 std::string press_to_start();
 std::string index_too_large(std::string_view address);
-std::string index_busy_gave_up(std::string_view address);
-std::string index_server_error(long status);
-std::string index_server_error_gave_up(long status, std::string_view address);
 std::string index_gave_up(std::string_view address);
-// The site answered the page in a way no attempt can use SITE_ANSWER_ATTEMPTS times.
-std::string index_site_answer_gave_up(std::string_view address);
+// The site answered the page wrongly at each of its attempts, for as long as
+// the give-up rules wait; its address cannot be sent.
+std::string index_site_answer_gave_up(std::string_view address, int attempts);
+std::string index_not_sent(std::string_view address);
 std::string index_not_utf8(std::string_view address);
 
 // The chapters.
@@ -46,10 +45,9 @@ std::string chapter_progress(std::size_t number, std::size_t count, std::string_
                              std::string_view address);
 std::string chapter_not_on_site(std::string_view title);
 std::string chapter_too_large(std::string_view title);
-std::string chapter_busy(std::string_view title);
-std::string chapter_busy_gave_up(std::string_view title);
 std::string chapter_unreadable(std::string_view title);
-std::string chapter_site_answer_gave_up(std::string_view title);
+std::string chapter_site_answer_gave_up(std::string_view title, int attempts);
+std::string chapter_not_sent(std::string_view title);
 std::string chapter_not_utf8(std::string_view title);
 // One line of the list of chapters left without text.
 std::string chapter_without_text(std::string_view title, std::string_view address);

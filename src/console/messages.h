@@ -114,6 +114,9 @@ inline constexpr std::string_view WHY_BAD_RESPONSE = "网站的回应不完整�
 // "网站繁忙，<seconds> 秒后重试。"
 inline constexpr std::string_view WHY_BUSY = "网站繁忙，";
 inline constexpr std::string_view WHY_BUSY_END = "秒后重试。";
+// "网站暂时出错（代码 <status>）。"
+inline constexpr std::string_view WHY_SERVER_ERROR = "网站暂时出错（代码 ";
+inline constexpr std::string_view WHY_SERVER_ERROR_END = "）。";
 inline constexpr std::string_view WHY_PROXY_UNREACHABLE = "无法连接代理服务器。";
 inline constexpr std::string_view WHY_PROXY_REFUSED = "代理服务器拒绝了这个请求。";
 inline constexpr std::string_view WHY_PROXY_PASSWORD = "代理服务器要求用户名和密码。";
@@ -122,14 +125,15 @@ inline constexpr std::string_view WHY_PROXY_CERTIFICATE =
 inline constexpr std::string_view WHY_PROXY_BAD_RESPONSE = "代理服务器的回应不完整或有误。";
 inline constexpr std::string_view WHY_PROXY_CANNOT_REACH_SITE =
     "代理服务器无法连接网站：网站可能暂时关闭了，也可能是代理服务器有问题。";
-// The site's own answer, the same each time it is asked.
+// The site's own wrong answers, which may pass or last.
 inline constexpr std::string_view WHY_REDIRECT_LOOP =
     "网站的重定向太多（可能在循环转向），无法打开这个网页。";
 inline constexpr std::string_view WHY_REDIRECT_TO_OTHER_SCHEME =
     "网站把请求转到了不是 https 的地址（如 javascript: 或 data:），为了安全没有跟随。";
 inline constexpr std::string_view WHY_HEADERS_TOO_LARGE = "网站回应的头部信息太长，无法读取。";
-inline constexpr std::string_view WHY_BAD_ADDRESS =
-    "网址格式有误，无法发出请求（网页中的链接或网站转向的地址不合法）。";
+inline constexpr std::string_view WHY_BAD_LOCATION = "网站转向的地址格式有误，无法跟随。";
+// Addresses that cannot be sent.
+inline constexpr std::string_view WHY_BAD_ADDRESS = "网址格式有误，没有发出请求。";
 // "网址太长（超过 <bytes> 字节），没有发出请求。"
 inline constexpr std::string_view WHY_ADDRESS_TOO_LONG = "网址太长（超过 ";
 inline constexpr std::string_view WHY_ADDRESS_TOO_LONG_END = " 字节），没有发出请求。";
@@ -158,28 +162,24 @@ inline constexpr std::string_view INDEX_UNREADABLE =
     "目录页中没有找到书名或章节列表，稍后重新获取...";
 inline constexpr std::string_view INDEX_UNREADABLE_LAST = "目录页中没有找到书名或章节列表。";
 inline constexpr std::string_view INDEX_GAVE_UP = "无法解析目录页，请确认链接是否正确： {address}";
-// "网站返回了错误（代码 <status>），稍后重新获取目录页..."; the last time
-// "网站返回了错误（代码 <status>），无法获取目录页，请稍后再试：<address>".
-inline constexpr std::string_view INDEX_SERVER_ERROR = "网站返回了错误（代码 ";
-inline constexpr std::string_view INDEX_SERVER_ERROR_AGAIN = "），稍后重新获取目录页...";
-inline constexpr std::string_view INDEX_SERVER_ERROR_GAVE_UP = "），无法获取目录页，请稍后再试：";
-// After the reason of the last of SITE_ANSWER_ATTEMPTS answers:
+// After the reason of the last of the attempts a wrong answer gets:
 // "网站对目录页的请求 <attempts> 次都回应有误（原因见上），无法获取目录页：<address>".
 inline constexpr std::string_view INDEX_SITE_ANSWER_GAVE_UP = "网站对目录页的请求 ";
 inline constexpr std::string_view INDEX_SITE_ANSWER_GAVE_UP_END =
     " 次都回应有误（原因见上），无法获取目录页：";
-inline constexpr std::string_view INDEX_BUSY = "网站繁忙，稍后重新获取目录页...";
-inline constexpr std::string_view INDEX_BUSY_GAVE_UP = "网站繁忙，暂时无法获取目录页，请稍后再试：";
+// After the reason of an address that cannot be sent.
+inline constexpr std::string_view INDEX_NOT_SENT =
+    "目录页的网址无法发出请求（原因见上）： {address}";
 // mib: MAX_PAGE_TEXT in MiB.
 inline constexpr std::string_view INDEX_TOO_LARGE =
     "目录页太大（超过 {mib} MiB），无法读取： {address}";
 inline constexpr std::string_view CHAPTER_UNREADABLE = "章节页中没有找到正文，稍后重新获取：";
-inline constexpr std::string_view CHAPTER_BUSY = "网站繁忙，稍后重新获取：";
-inline constexpr std::string_view CHAPTER_BUSY_GAVE_UP = "网站繁忙，没有获取到这一章的正文：";
 // "网站对这一章的请求 <attempts> 次都回应有误（原因见上），没有获取到正文：<title>"
 inline constexpr std::string_view CHAPTER_SITE_ANSWER_GAVE_UP = "网站对这一章的请求 ";
 inline constexpr std::string_view CHAPTER_SITE_ANSWER_GAVE_UP_END =
     " 次都回应有误（原因见上），没有获取到正文：";
+inline constexpr std::string_view CHAPTER_NOT_SENT =
+    "这一章的网址无法发出请求（原因见上），没有获取到正文： {title}";
 inline constexpr std::string_view CHAPTER_TOO_LARGE =
     "章节页太大（超过 {mib} MiB），已跳过： {title}";
 inline constexpr std::string_view CHAPTER_NOT_ON_SITE = "章节链接不在本站，已跳过： {title}";

@@ -42,6 +42,11 @@ struct Transfer {
   long redirects_before_body = 0;  // curl's count: it grows once the body is read
   std::chrono::seconds redirect_body_limit{0};
   bool redirect_body_endless = false;
+  // A redirect's headers have ended, and curl's count of the request bytes
+  // it has sent then: while it stays, no request has gone to where the
+  // redirect leads, and a failure is curl's, following it.
+  bool redirecting = false;
+  long sent_at_redirect = 0;
   bool too_large = false;
   // The rate floor: when the page's body began (none until it does: curl's
   // wait for data covers the time before, headers and all), the body that
@@ -160,6 +165,8 @@ std::size_t read_header(char* data, std::size_t size, std::size_t count, void* u
     if (transfer->status >= 300 && transfer->status < 400 && transfer->status != 304 &&
         last_header(transfer->handle, "Location")) {
       transfer->redirect_body_since = std::chrono::steady_clock::now();
+      transfer->redirecting = true;
+      curl_easy_getinfo(transfer->handle, CURLINFO_REQUEST_SIZE, &transfer->sent_at_redirect);
       curl_easy_getinfo(transfer->handle, CURLINFO_REDIRECT_COUNT,
                         &transfer->redirects_before_body);
     }
@@ -190,6 +197,15 @@ int watch_transfer(void* userdata, curl_off_t, curl_off_t body_now, curl_off_t, 
   }
   transfer->redirect_body_endless = true;
   return 1;  // makes curl stop the transfer
+}
+
+// Whether the transfer failed while curl followed a redirect: after its
+// headers, before another request went out (curl counts the bytes of every
+// request of the chain; an answer without a status line reaches no callback).
+bool failed_redirecting(const Transfer& transfer) {
+  long sent = 0;
+  curl_easy_getinfo(transfer.handle, CURLINFO_REQUEST_SIZE, &sent);
+  return transfer.redirecting && sent == transfer.sent_at_redirect;
 }
 
 // Every request's headers as curl sends them: which cookies went back to
@@ -257,10 +273,10 @@ class CurlSession : public HttpSession {
     if (transfer.too_slow) return {std::nullopt, {FailureKind::too_slow, SLOW_WINDOW_S}};
     if (transfer.redirect_body_endless) {
       // A redirect that never ends its body is a broken answer, not a slow one.
-      return {std::nullopt, why_failed(url, CURLE_WEIRD_SERVER_REPLY, limits)};
+      return {std::nullopt, why_failed(url, CURLE_WEIRD_SERVER_REPLY, limits, false)};
     }
     if (result != CURLE_OK && !transfer.too_large) {
-      return {std::nullopt, why_failed(url, result, limits)};
+      return {std::nullopt, why_failed(url, result, limits, failed_redirecting(transfer))};
     }
     transfer.decoder.finish(transfer.text);
     HttpResponse response;
@@ -280,9 +296,11 @@ class CurlSession : public HttpSession {
   }
 
  private:
-  Failure why_failed(const std::string& url, CURLcode code, const AttemptLimits& limits) {
+  Failure why_failed(const std::string& url, CURLcode code, const AttemptLimits& limits,
+                     bool redirecting) {
     TransferOutcome outcome;
     outcome.code = code;
+    outcome.redirecting = redirecting;
     // curl's own account of the proxy, and of how far the connection got.
     curl_easy_getinfo(handle_, CURLINFO_HTTP_CONNECTCODE, &outcome.proxy_connect_code);
     curl_easy_getinfo(handle_, CURLINFO_PROXY_ERROR, &outcome.proxy_error);

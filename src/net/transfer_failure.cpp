@@ -68,19 +68,34 @@ Failure socks_failure(long proxy_error) {
   }
 }
 
-// What the site answered that no number of attempts changes, wherever in the
-// chain it came: none when the failure may be the network's.
+// curl results that mean one thing while a redirect is followed and another
+// otherwise: classified by what happened, not by the number alone.
+struct ReusedCode {
+  CURLcode code;
+  FailureKind redirecting;
+  FailureKind otherwise;
+};
+constexpr ReusedCode REUSED_CODES[] = {
+    // A scheme curl may not follow, whether it could read the address (ftp:)
+    // or not (javascript:, data:); without a redirect, an answer with no
+    // status line (curl calls it HTTP/0.9): a server restarting, a broken box
+    // in between.
+    {CURLE_UNSUPPORTED_PROTOCOL, FailureKind::redirect_to_other_scheme, FailureKind::bad_response},
+    // A Location curl cannot read; without a redirect, the address asked.
+    {CURLE_URL_MALFORMAT, FailureKind::bad_location, FailureKind::bad_address},
+};
+
+// What the site answered wrongly, wherever in the chain it came, or an
+// address that cannot be sent: none when the failure may be the network's.
 std::optional<FailureKind> site_answer(const TransferOutcome& outcome) {
+  for (const ReusedCode& reused : REUSED_CODES) {
+    if (outcome.code != reused.code) continue;
+    if (!outcome.redirecting) return reused.otherwise;
+    return outcome.left_for_http ? FailureKind::redirect_to_http : reused.redirecting;
+  }
   switch (outcome.code) {
     case CURLE_TOO_MANY_REDIRECTS:
       return FailureKind::redirect_loop;
-    // curl refuses a scheme it may not follow with the same code whether it
-    // could read the address (ftp:) or not (javascript:, data:).
-    case CURLE_UNSUPPORTED_PROTOCOL:
-      return outcome.left_for_http ? FailureKind::redirect_to_http
-                                   : FailureKind::redirect_to_other_scheme;
-    case CURLE_URL_MALFORMAT:
-      return FailureKind::bad_address;
     // This curl rejects one header line over its limit as "out of memory".
     case CURLE_OUT_OF_MEMORY:
       return FailureKind::headers_too_large;

@@ -29,6 +29,9 @@ struct TransferOutcome {
   // The address the transfer had reached when it failed differs from the one asked.
   bool left_for_http = false;
   bool left_for_other_site = false;
+  // A redirect's answer had come and no request had yet gone to where it led:
+  // the failure came while curl followed it.
+  bool redirecting = false;
   long header_size = 0;  // CURLINFO_HEADER_SIZE: the response headers of the chain
   int wait_s = 0;        // the attempt's wait for connection and for data
 };

@@ -70,15 +70,22 @@ WHY_REDIRECT_TO_HTTP = "原因：网站把请求转到了不加密的 http 地�
 WHY_TIMED_OUT_5 = "原因：网站 5 秒内没有回应（超时），下次会等更久。\n"
 WHY_REFUSED = "原因：网站拒绝了连接，网站可能暂时关闭了。\n"
 WHY_BAD_RESPONSE = "原因：网站的回应不完整或有误。\n"
+# Outages that are the site's answers: waited out, the code named.
+WHY_SERVER_ERROR = "原因：网站暂时出错（代码 %d）。\n"
+WHY_BUSY_5 = "原因：网站繁忙，5 秒后重试。\n"
 # Cut for the rate floor: fewer than 1024 bytes in 20 seconds.
 WHY_TOO_SLOW = "原因：网页传得太慢：20 秒内收到的数据不到 1024 字节。\n"
-# The site's own answers, given up after three attempts.
+# The site's own wrong answers, given up once they have lasted a minute: at
+# the fifth attempt, the pauses between 5, 10, 20 and 25 s.
 WHY_REDIRECT_LOOP = "原因：网站的重定向太多（可能在循环转向），无法打开这个网页。\n"
 WHY_REDIRECT_TO_OTHER_SCHEME = ("原因：网站把请求转到了不是 https 的地址（如 javascript: 或 data:），"
                                 "为了安全没有跟随。\n")
 WHY_HEADERS_TOO_LARGE = "原因：网站回应的头部信息太长，无法读取。\n"
 WHY_ADDRESS_TOO_LONG = "原因：网址太长（超过 32768 字节），没有发出请求。\n"
-CHAPTER_GIVEN_UP = "网站对这一章的请求 3 次都回应有误（原因见上），没有获取到正文： %s\n"
+CHAPTER_GIVEN_UP = "网站对这一章的请求 5 次都回应有误（原因见上），没有获取到正文： %s\n"
+INDEX_GIVEN_UP = "网站对目录页的请求 5 次都回应有误（原因见上），无法获取目录页： %s\n"
+# An address that cannot be sent: given up at once.
+CHAPTER_NOT_SENT = "这一章的网址无法发出请求（原因见上），没有获取到正文： %s\n"
 # A proxy set, and curl's account cannot tell whether it or the site failed.
 WHY_REFUSED_OR_PROXY = "原因：无法连接网站或代理服务器，请检查代理设置；网站也可能暂时关闭了。\n"
 WHY_TIMED_OUT_5_OR_PROXY = "原因：网站或代理服务器 5 秒内没有回应（超时），下次会等更久。\n"

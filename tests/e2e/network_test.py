@@ -1,8 +1,9 @@
 #!/usr/bin/python3
 """Network faults and what the site sees: failed attempts retried after the
-pause, with the reason said once per new kind; busy and broken sites not
-blamed on the link; the requests' headers; waits a busy site asks for; a
-flood of cookies.
+pause, with the reason said once per new kind; outages (server errors, busy
+sites, broken answers) waited out and never blamed on the link; wrong answers
+that pass waited out, and those that last given up; the requests' headers;
+waits a busy site asks for; a flood of cookies.
 
     network_test.py --source DIR --work DIR [harness options] [unittest names]
 """
@@ -15,12 +16,13 @@ import sys
 
 import harness
 import test_site
-from harness import (CHAPTER_GIVEN_UP, NO_TIME, REQUEST_FAILED, RETRY_PAUSE_S,
-                     WHY_ADDRESS_TOO_LONG, WHY_BAD_RESPONSE, WHY_CERTIFICATE,
-                     WHY_HEADERS_TOO_LARGE, WHY_REDIRECT_LOOP, WHY_REDIRECT_TO_HTTP,
-                     WHY_REDIRECT_TO_OTHER_SCHEME, WHY_REFUSED, WHY_TIMED_OUT_5, PROMPT,
-                     SiteTest, Started, address, after_chapter_line, banner, chapters, expected,
-                     expected_dialogue, root, site_text)
+from harness import (CHAPTER_GIVEN_UP, CHAPTER_NOT_SENT, INDEX_GIVEN_UP, NO_TIME,
+                     REQUEST_FAILED, RETRY_PAUSE_S, WHY_ADDRESS_TOO_LONG, WHY_BAD_RESPONSE,
+                     WHY_BUSY_5, WHY_CERTIFICATE, WHY_HEADERS_TOO_LARGE, WHY_REDIRECT_LOOP,
+                     WHY_REDIRECT_TO_HTTP, WHY_REDIRECT_TO_OTHER_SCHEME, WHY_REFUSED,
+                     WHY_SERVER_ERROR, WHY_TIMED_OUT_5, PROMPT, SiteTest, Started, address,
+                     after_chapter_line, banner, chapters, expected, expected_dialogue, root,
+                     site_text)
 
 
 class FailedAttemptTest(SiteTest):
@@ -63,6 +65,27 @@ class FailedAttemptTest(SiteTest):
         self.assertEqual(out, expected_dialogue(
             "1_2", between=REQUEST_FAILED + WHY_REFUSED + REQUEST_FAILED * (failures - 1)))
 
+    def test_outages_are_waited_out(self):
+        # Chapter 1 answers 502 four times (a proxy whose backend is down),
+        # chapter 2 four times with no status line at all (a server
+        # restarting): more attempts than a page not there gets, and the
+        # whole book all the same.
+        self.serve("--fault", "/1_3/1.html=502:4", "--fault", "/1_3/2.html=no-status:4")
+        want = expected_dialogue("1_3")
+        for i, why in ((1, WHY_SERVER_ERROR % 502), (2, WHY_BAD_RESPONSE)):
+            at = after_chapter_line(want, "1_3", i)
+            want = want[:at] + REQUEST_FAILED + why + REQUEST_FAILED * 3 + want[at:]
+        self.assert_whole_book(self.run_book("1_3"), "1_3", want)
+
+    def test_redirect_loop_during_a_deploy_costs_a_wait(self):
+        # Chapter 1 redirects to itself for three attempts (each the 11
+        # requests of curl's 10 redirects), some 20 s: then the page.
+        self.serve("--fault", "/1_2/1.html=redirect-loop:33")
+        want = expected_dialogue("1_2")
+        at = after_chapter_line(want, "1_2", 1)
+        want = want[:at] + REQUEST_FAILED + WHY_REDIRECT_LOOP + REQUEST_FAILED * 2 + want[at:]
+        self.assert_whole_book(self.run_book("1_2"), "1_2", want)
+
 
 class SiteAnswerTest(SiteTest):
     """What the site sees of the program's requests, and sites that defend
@@ -71,21 +94,12 @@ class SiteAnswerTest(SiteTest):
     DIR_PREFIX = "quenlow_e2e_net_"
 
     def test_busy_or_broken_site_is_not_blamed_on_the_link(self):
-        # Every attempt at the table of contents answered with the status,
-        # without Retry-After: two retries, then the run gives up.
-        cases = [
-            ("503", "网站繁忙，稍后重新获取目录页...\n", "网站繁忙，暂时无法获取目录页，请稍后再试："),
-            ("500", "网站返回了错误（代码 500），稍后重新获取目录页...\n",
-             "网站返回了错误（代码 500），无法获取目录页，请稍后再试："),
-        ]
-        for status, again, given_up in cases:
-            with self.subTest(status):
-                self.serve("--fault", "/1_2/=" + status)
-                run = self.run_book("1_2")
-                self.assertEqual(run.status, 1)
-                self.assertEqual(run.out, banner() + PROMPT + "解析中，请稍后......\n" + again * 2 +
-                                 "%s %s/1_2/\n" % (given_up, root()) + "请按任意键退出......\n")
-                self.assertEqual(os.listdir(self.dir), [])
+        # The table of contents answered 503 without Retry-After twice, then
+        # 500 twice: waited out, each reason said once, then the book.
+        self.serve("--fault", "/1_2/=503:2", "--fault", "/1_2/=500:2")
+        self.assert_whole_book(self.run_book("1_2"), "1_2", expected_dialogue(
+            "1_2", between=REQUEST_FAILED + WHY_BUSY_5 + REQUEST_FAILED + REQUEST_FAILED +
+            WHY_SERVER_ERROR % 500 + REQUEST_FAILED))
 
     def test_defended_site_gets_the_same_headers_on_every_request(self):
         self.serve("--defended")
@@ -131,36 +145,38 @@ class SiteAnswerTest(SiteTest):
                 sys.stderr.write("\n%s: asked for %.3f s, came back after %.3f s\n"
                                  % (path, float(until) - float(at), float(next_request) - float(at)))
 
-    def test_answers_that_can_never_succeed_are_given_up_after_three_attempts(self):
-        # Chapters 1 to 4 each get an answer no attempt can use, every time;
-        # chapter 4's link is longer than any address the program sends.
-        # Each is asked three times, then left without its text; the old
-        # book stays.
+    def test_wrong_answers_that_last_are_given_up_after_a_minute(self):
+        # Chapter 1 redirects to itself, then to javascript:, then answers
+        # headers over curl's limit, then redirects to itself for good: each
+        # reason said, and the chapter given up at the fifth attempt, a
+        # minute after the first. Chapter 4's link is longer than any address
+        # the program sends: given up at once. The old book stays.
         key = "1_5"
-        faults = [(1, "redirect-loop", WHY_REDIRECT_LOOP),
-                  (2, "redirect-javascript", WHY_REDIRECT_TO_OTHER_SCHEME),
-                  (3, "big-headers", WHY_HEADERS_TOO_LARGE)]
-        options = ["--long-link", "4"]
-        for i, mode, _ in faults:
-            options += ["--fault", "/%s/%d.html=%s" % (key, i, mode)]
-        self.serve(*options)
+        chapter = "/%s/1.html" % key
+        self.serve("--long-link", "4", "--fault", chapter + "=redirect-loop:11",
+                   "--fault", chapter + "=redirect-javascript:1",
+                   "--fault", chapter + "=big-headers:1", "--fault", chapter + "=redirect-loop")
         with open(self.path(key), "wb") as f:
             f.write(b"the whole old book")
         run = self.run_book(key)
         self.assertEqual(run.status, 1, run.stderr)
         self.assertEqual(self.book_file(key), b"the whole old book")
+        self.assertGreaterEqual(run.seconds, 60)
         entries = chapters(key)
         long_address = "%s/%s/%s.html" % (root(), key, "4".rjust(test_site.LONG_LINK_BYTES, "0"))
+        lines = {1: (REQUEST_FAILED + WHY_REDIRECT_LOOP + REQUEST_FAILED +
+                     WHY_REDIRECT_TO_OTHER_SCHEME + REQUEST_FAILED + WHY_HEADERS_TOO_LARGE +
+                     REQUEST_FAILED + WHY_REDIRECT_LOOP + CHAPTER_GIVEN_UP),
+                 4: WHY_ADDRESS_TOO_LONG + CHAPTER_NOT_SENT}
         want = expected_dialogue(key)
         missing = ""
-        for i, _, why in faults + [(4, None, WHY_ADDRESS_TOO_LONG)]:
+        for i, given_up in sorted(lines.items()):
             link, title = entries[i - 1]
             progress = "%d/%d %s " % (i, len(entries), title)
             at = want.index(progress)
             text = expected(key, str(i)).decode() + "\n"
             chapter_address = long_address if i == 4 else root() + link + ".html"
-            want = (want[:at] + progress + chapter_address + "\n" + REQUEST_FAILED + why +
-                    REQUEST_FAILED + CHAPTER_GIVEN_UP % title +
+            want = (want[:at] + progress + chapter_address + "\n" + given_up % title +
                     want[want.index(text, at) + len(text):])
             missing += "%s %s\n" % (title, chapter_address)
         name = os.path.basename(self.path(key))
@@ -168,22 +184,22 @@ class SiteAnswerTest(SiteTest):
             NO_TIME + "\n", NO_TIME + "\n以下章节没有获取到正文，文件中只有标题：\n" + missing +
             "本次下载不完整，原有的 %s 未被改动。\n已下载的章节保留在 %s.part\n" % (name, name))
         self.assertEqual(run.out, want)
-        # Three attempts each reached the site (the loop's with the 10
-        # redirects curl follows); the long link never did.
+        # Five attempts reached the site, two of them with no redirect to
+        # follow; the long link never did.
         asked = collections.Counter(
             block.split("\n")[0] for block in site_text("/_headers").split("\n\n") if block)
-        self.assertEqual(asked, {"GET /%s/" % key: 1, "GET /%s/1.html" % key: 3 * 11,
-                                 "GET /%s/2.html" % key: 3, "GET /%s/3.html" % key: 3,
+        self.assertEqual(asked, {"GET /%s/" % key: 1, "GET " + chapter: 3 * 11 + 2,
+                                 "GET /%s/2.html" % key: 1, "GET /%s/3.html" % key: 1,
                                  "GET /%s/5.html" % key: 1})
 
     def test_contents_page_that_redirects_to_itself_ends_the_run(self):
         self.serve("--fault", "/1_2/=redirect-loop")
         run = self.run_book("1_2")
         self.assertEqual(run.status, 1, run.stderr)
+        # The reason again once a minute has gone, just before the end.
         self.assertEqual(run.out, banner() + PROMPT + "解析中，请稍后......\n" + REQUEST_FAILED +
-                         WHY_REDIRECT_LOOP + REQUEST_FAILED +
-                         "网站对目录页的请求 3 次都回应有误（原因见上），无法获取目录页： %s/1_2/\n"
-                         % root() + "请按任意键退出......\n")
+                         WHY_REDIRECT_LOOP + REQUEST_FAILED * 3 + WHY_REDIRECT_LOOP +
+                         INDEX_GIVEN_UP % (root() + "/1_2/") + "请按任意键退出......\n")
         self.assertEqual(os.listdir(self.dir), [])
 
     def test_cookie_flood(self):

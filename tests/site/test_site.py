@@ -121,12 +121,15 @@ Fault modes, at /fault/<mode> (a small fixed body) or on any path by --fault:
     big-headers    400 header lines of 1,000 bytes: more than curl takes
     cut            Content-Length 1000 bytes more than sent, then close
     closed         close the connection without an answer
+    no-status      the page alone, with no status line or headers, then close
+                   (a server restarting, a broken box in between)
     redirect-once  302 to the same path with "?redirected" (served normally)
     redirect-loop  302 to the same path, for ever
     redirect-http  302 to the same path on the plain-HTTP port
     redirect-javascript
                    302 to "javascript:history.back()"
-    404, 500, 503  that status, with an error page as body
+    404, 500, 502, 503
+                   that status, with an error page as body
     badutf8        bytes that are not UTF-8 in the body (outside any block)
     gbk            Content-Type declares charset=gbk; the body stays UTF-8
     gbk-body       the body encoded in GBK, and Content-Type says so
@@ -421,8 +424,8 @@ class FaultRule:
             return True
 
 
-FAULT_MODES = ("hang", "slow", "drip", "cut", "closed", "redirect-once", "redirect-loop",
-               "redirect-http", "404", "500", "503", "badutf8", "gbk", "gzip", "br",
+FAULT_MODES = ("hang", "slow", "drip", "cut", "closed", "no-status", "redirect-once",
+               "redirect-loop", "redirect-http", "404", "500", "502", "503", "badutf8", "gbk", "gzip", "br",
                "nocontent", "trickle", "paced", "big-headers", "redirect-javascript",
                "gbk-body")
 
@@ -695,6 +698,9 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.answer(status, page, headers)
         elif mode == "closed":
             self.close_connection = True
+        elif mode == "no-status":
+            self.wfile.write(as_bytes(page))
+            self.close_connection = True
         elif mode == "drip":
             body = as_bytes(page)
             self.send_head(status, headers, len(body))
@@ -742,7 +748,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
             else:
                 target = "http://127.0.0.1:%d%s?redirected" % (self.server.plain_port, path)
             self.answer(302, "<a href=\"%s\">moved</a>" % target, {"Location": target})
-        elif mode in ("404", "500", "503"):
+        elif mode in ("404", "500", "502", "503"):
             self.answer(int(mode), error_page(int(mode)))
         elif mode == "badutf8":
             body = as_bytes(page)
@@ -913,7 +919,7 @@ def varying(page):
 
 def error_page(status):
     text = {404: "404 Not Found 页面不存在", 500: "500 Internal Server Error 服务器错误",
-            503: "503 Service Unavailable 服务器繁忙"}[status]
+            502: "502 Bad Gateway 网关错误", 503: "503 Service Unavailable 服务器繁忙"}[status]
     return "<html>\r\n<body>\r\n<h1>%s</h1>\r\n</body>\r\n</html>\r\n" % text
 
 
