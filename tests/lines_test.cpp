@@ -85,7 +85,7 @@ TEST(Lines, SiteAnswersHaveWordsNotNumbers) {
                            FailureKind::bad_location, FailureKind::bad_address,
                            FailureKind::address_too_long, FailureKind::proxy_cannot_reach_site}) {
     const std::string reason = line::failure_reason({kind, 0, 1});
-    EXPECT_EQ(reason.find(msg::WHY_OTHER), std::string::npos) << reason;
+    EXPECT_NE(reason, line::failure_reason({FailureKind::other, 0, 1})) << reason;
   }
   EXPECT_EQ(line::chapter_site_answer_gave_up("第1章", 5),
             "网站对这一章的请求 5 次都回应有误（原因见上），没有获取到正文： 第1章");
@@ -124,6 +124,50 @@ TEST(Lines, PageLimitIsTheSessionsOwn) {
                                                          std::to_string(MAX_PAGE_TEXT >> 20) +
                                                          " MiB），无法读取： https://x/1_1/");
   EXPECT_EQ(line::chapter_too_large("第1章"), "章节页太大（超过 8 MiB），已跳过： 第1章");
+}
+
+// Every blank of every sentence is filled: a name written wrong in a sentence
+// or in its line would leave its braces on the reader's screen.
+TEST(Lines, EveryBlankIsFilled) {
+  std::vector<std::string> lines = {
+      line::version("h"),
+      line::usage("https://h", {}),
+      line::usage("https://h", {"/g", line::HelpFiles::built, "/en", "/zh"}),
+      line::banner("https://h"),
+      line::parsed("t", 1),
+      line::index_too_large("a"),
+      line::index_gave_up("a"),
+      line::index_site_answer_gave_up("a", 5),
+      line::index_not_sent("a"),
+      line::index_not_utf8("a"),
+      line::chapter_progress(1, 2, "t", "a"),
+      line::chapter_not_on_site("t"),
+      line::chapter_too_large("t"),
+      line::chapter_site_answer_gave_up("t", 3),
+      line::chapter_not_sent("t"),
+      line::chapter_unreadable("t"),
+      line::chapter_not_utf8("t"),
+      line::chapter_without_text("t", "a"),
+      line::progress_title(50),
+      line::done(1),
+      line::file_not_created("f", {FileError::folder}),
+      line::file_not_written("f", {FileError::folder}),
+      line::file_not_replaced("p", "b", {FileError::folder}),
+      line::book_busy("b"),
+      line::old_book_kept("b"),
+      line::incomplete_old_book_kept("b"),
+      line::no_chapters_old_book_kept("b"),
+      line::chapters_kept_in("p"),
+  };
+  for (int kind = 0; kind <= static_cast<int>(FailureKind::other); ++kind) {
+    for (bool either : {false, true}) {
+      lines.push_back(line::reason({static_cast<FailureKind>(kind), 5, 502, either}));
+      lines.push_back(line::reason({static_cast<FailureKind>(kind), MAX_WAIT_S, 502, either}));
+    }
+  }
+  for (const std::string& text : lines) {
+    EXPECT_EQ(text.find_first_of("{}"), std::string::npos) << text;
+  }
 }
 
 }  // namespace

@@ -13,11 +13,6 @@
 namespace quenlow::line {
 namespace {
 
-// A message, then the value it names, one space between.
-std::string naming(std::string_view message, std::string_view value) {
-  return concat({message, " ", value});
-}
-
 // The page limit as the reader knows sizes.
 std::string page_limit_mib() { return std::to_string(MAX_PAGE_TEXT >> 20); }
 
@@ -29,28 +24,26 @@ std::string version(std::string_view site_host) {
 
 std::string usage(std::string_view site_root, const HelpFiles& files) {
   const bool beside = files.guide.empty();
-  const std::string guide =
-      beside ? std::string(msg::USAGE_GUIDE_BESIDE)
-             : concat({msg::USAGE_GUIDE_AT, files.guide, msg::USAGE_GUIDE_AT_END});
-  const std::string guide_en =
-      beside ? std::string(msg::USAGE_GUIDE_BESIDE_EN)
-             : concat({msg::USAGE_GUIDE_AT_EN, files.guide, msg::USAGE_GUIDE_AT_END_EN});
+  const std::string guide = beside ? std::string(msg::USAGE_GUIDE_BESIDE)
+                                   : fill(msg::USAGE_GUIDE_AT, {{"guide", files.guide}});
+  const std::string guide_en = beside ? std::string(msg::USAGE_GUIDE_BESIDE_EN)
+                                      : fill(msg::USAGE_GUIDE_AT_EN, {{"guide", files.guide}});
   std::string manual, manual_en;
   if (files.manual == HelpFiles::installed) {
     manual = msg::USAGE_MAN_INSTALLED;
     manual_en = msg::USAGE_MAN_INSTALLED_EN;
   } else if (files.manual == HelpFiles::built) {
-    manual = concat({msg::USAGE_MAN_BUILT, files.manual_en, msg::USAGE_MAN_BUILT_MIDDLE,
-                     files.manual_zh, msg::USAGE_MAN_BUILT_END});
-    manual_en = concat({msg::USAGE_MAN_BUILT_EN, files.manual_en, msg::USAGE_MAN_BUILT_MIDDLE_EN,
-                        files.manual_zh, msg::USAGE_MAN_BUILT_END_EN});
+    const std::initializer_list<Blank> pages = {{"manual_en", files.manual_en},
+                                                {"manual_zh", files.manual_zh}};
+    manual = fill(msg::USAGE_MAN_BUILT, pages);
+    manual_en = fill(msg::USAGE_MAN_BUILT_EN, pages);
   }
   // Chinese first, for the readers the program is made for; then English. One
   // line each; print_line ends the last. A build without manual pages names none.
   std::vector<std::string> lines = {
       std::string(msg::USAGE),
       "",
-      concat({msg::USAGE_LINK, site_root, msg::USAGE_LINK_END}),
+      fill(msg::USAGE_LINK, {{"root", site_root}}),
       std::string(msg::USAGE_SAVED),
       "",
       concat({"  ", msg::USAGE_VERSION}),
@@ -69,7 +62,7 @@ std::string usage(std::string_view site_root, const HelpFiles& files) {
                                 std::string(msg::USAGE_EN),
                                 "",
                                 std::string(msg::USAGE_LINK_EN),
-                                concat({msg::USAGE_FORM_EN, site_root, msg::USAGE_FORM_EN_END}),
+                                fill(msg::USAGE_FORM_EN, {{"root", site_root}}),
                                 std::string(msg::USAGE_SAVED_EN),
                                 "",
                                 concat({"  ", msg::USAGE_VERSION_EN}),
@@ -93,7 +86,7 @@ std::string usage(std::string_view site_root, const HelpFiles& files) {
 
 std::string banner(std::string_view site_root) { return fill(msg::BANNER, {{"root", site_root}}); }
 
-std::string input_ended() { return concat({"\n", msg::INPUT_ENDED}); }
+std::string input_ended() { return std::string(msg::INPUT_ENDED); }
 
 std::string parsed(std::string_view title, std::size_t chapters) {
   return fill(msg::PARSED, {{"title", title}, {"count", std::to_string(chapters)}});
@@ -110,9 +103,8 @@ std::string index_gave_up(std::string_view address) {
 }
 
 std::string index_site_answer_gave_up(std::string_view address, int attempts) {
-  return naming(concat({msg::INDEX_SITE_ANSWER_GAVE_UP, std::to_string(attempts),
-                        msg::INDEX_SITE_ANSWER_GAVE_UP_END}),
-                address);
+  return fill(msg::INDEX_SITE_ANSWER_GAVE_UP,
+              {{"attempts", std::to_string(attempts)}, {"address", address}});
 }
 
 std::string index_not_sent(std::string_view address) {
@@ -125,7 +117,10 @@ std::string index_not_utf8(std::string_view address) {
 
 std::string chapter_progress(std::size_t number, std::size_t count, std::string_view title,
                              std::string_view address) {
-  return concat({std::to_string(number), "/", std::to_string(count), " ", title, " ", address});
+  return fill(msg::CHAPTER_PROGRESS, {{"number", std::to_string(number)},
+                                      {"count", std::to_string(count)},
+                                      {"title", title},
+                                      {"address", address}});
 }
 
 std::string chapter_not_on_site(std::string_view title) {
@@ -137,9 +132,8 @@ std::string chapter_too_large(std::string_view title) {
 }
 
 std::string chapter_site_answer_gave_up(std::string_view title, int attempts) {
-  return naming(concat({msg::CHAPTER_SITE_ANSWER_GAVE_UP, std::to_string(attempts),
-                        msg::CHAPTER_SITE_ANSWER_GAVE_UP_END}),
-                title);
+  return fill(msg::CHAPTER_SITE_ANSWER_GAVE_UP,
+              {{"attempts", std::to_string(attempts)}, {"title", title}});
 }
 
 std::string chapter_not_sent(std::string_view title) {
@@ -147,7 +141,7 @@ std::string chapter_not_sent(std::string_view title) {
 }
 
 std::string chapter_unreadable(std::string_view title) {
-  return naming(msg::CHAPTER_UNREADABLE, title);
+  return fill(msg::CHAPTER_UNREADABLE, {{"title", title}});
 }
 
 std::string chapter_not_utf8(std::string_view title) {
@@ -155,11 +149,12 @@ std::string chapter_not_utf8(std::string_view title) {
 }
 
 std::string chapter_without_text(std::string_view title, std::string_view address) {
-  return naming(title, address);
+  return fill(msg::CHAPTER_WITHOUT_TEXT, {{"title", title}, {"address", address}});
 }
 
 std::string progress_title(double percent) {
-  return concat({"[", format_hundredths(percent), "%]", msg::APP_TITLE});
+  return fill(msg::PROGRESS_TITLE,
+              {{"percent", format_hundredths(percent)}, {"app", msg::APP_TITLE}});
 }
 
 std::string done(double seconds) {
@@ -231,16 +226,17 @@ std::string failure_reason(const Failure& failure) {
       return std::string(msg::WHY_HOST_NOT_FOUND);
     case FailureKind::refused:
       return std::string(either ? msg::WHY_REFUSED_OR_PROXY : msg::WHY_REFUSED);
-    case FailureKind::timed_out:
+    case FailureKind::timed_out: {
       // The fetcher doubles the wait up to MAX_WAIT_S: only a shorter one grows.
-      return concat(
-          {either ? msg::WHY_TIMED_OUT_OR_PROXY : msg::WHY_TIMED_OUT, " ",
-           std::to_string(failure.seconds), " ",
-           failure.seconds < MAX_WAIT_S ? msg::WHY_TIMED_OUT_END : msg::WHY_TIMED_OUT_END_LONGEST});
+      const bool grows = failure.seconds < MAX_WAIT_S;
+      const std::string_view sentence =
+          either ? (grows ? msg::WHY_TIMED_OUT_OR_PROXY : msg::WHY_TIMED_OUT_OR_PROXY_LONGEST)
+                 : (grows ? msg::WHY_TIMED_OUT : msg::WHY_TIMED_OUT_LONGEST);
+      return fill(sentence, {{"seconds", std::to_string(failure.seconds)}});
+    }
     case FailureKind::too_slow:
-      return concat({msg::WHY_TOO_SLOW, std::to_string(failure.seconds), " ",
-                     msg::WHY_TOO_SLOW_MIDDLE, " ", std::to_string(SLOW_MIN_BYTES), " ",
-                     msg::WHY_TOO_SLOW_END});
+      return fill(msg::WHY_TOO_SLOW, {{"seconds", std::to_string(failure.seconds)},
+                                      {"bytes", std::to_string(SLOW_MIN_BYTES)}});
     case FailureKind::redirect_to_http:
       return std::string(msg::WHY_REDIRECT_TO_HTTP);
     case FailureKind::redirect_to_other_site:
@@ -248,10 +244,9 @@ std::string failure_reason(const Failure& failure) {
     case FailureKind::bad_response:
       return std::string(either ? msg::WHY_BAD_RESPONSE_OR_PROXY : msg::WHY_BAD_RESPONSE);
     case FailureKind::busy:
-      return concat({msg::WHY_BUSY, std::to_string(failure.seconds), " ", msg::WHY_BUSY_END});
+      return fill(msg::WHY_BUSY, {{"seconds", std::to_string(failure.seconds)}});
     case FailureKind::server_error:
-      return concat(
-          {msg::WHY_SERVER_ERROR, std::to_string(failure.code), msg::WHY_SERVER_ERROR_END});
+      return fill(msg::WHY_SERVER_ERROR, {{"status", std::to_string(failure.code)}});
     case FailureKind::proxy_unreachable:
       return std::string(msg::WHY_PROXY_UNREACHABLE);
     case FailureKind::proxy_refused:
@@ -275,16 +270,15 @@ std::string failure_reason(const Failure& failure) {
     case FailureKind::bad_address:
       return std::string(msg::WHY_BAD_ADDRESS);
     case FailureKind::address_too_long:
-      return concat(
-          {msg::WHY_ADDRESS_TOO_LONG, std::to_string(MAX_ADDRESS), msg::WHY_ADDRESS_TOO_LONG_END});
+      return fill(msg::WHY_ADDRESS_TOO_LONG, {{"bytes", std::to_string(MAX_ADDRESS)}});
     case FailureKind::other:
       break;
   }
-  return concat({msg::WHY_OTHER, std::to_string(failure.code), msg::WHY_OTHER_END});
+  return fill(msg::WHY_OTHER, {{"code", std::to_string(failure.code)}});
 }
 
 std::string reason(const Failure& failure) {
-  return concat({msg::REASON, failure_reason(failure)});
+  return fill(msg::REASON, {{"reason", failure_reason(failure)}});
 }
 
 }  // namespace quenlow::line

@@ -10,15 +10,12 @@ inline constexpr std::string_view APP_TITLE = "Quenlow By:Mirsan";
 
 // "quenlow --version".
 inline constexpr std::string_view VERSION = "Quenlow {version} ({site})";
-// "quenlow --help", one line each, in Chinese and then in English. The link's
-// form is the site's root address between USAGE_LINK and USAGE_LINK_END. The
-// guide and the manual pages are named where this build has them: installed
-// by the .deb, beside quenlow.exe in the zip, or in the clone and its build
-// folder, each path between a text and its _END.
+// "quenlow --help", one line each, in Chinese and then in English. The guide
+// and the manual pages are named where this build has them: installed by the
+// .deb, beside quenlow.exe in the zip, or in the clone and its build folder.
 inline constexpr std::string_view USAGE = "用法：quenlow [--version | --help]";
 inline constexpr std::string_view USAGE_LINK =
-    "不带参数运行时，程序会请你输入小说目录链接，格式为 ";
-inline constexpr std::string_view USAGE_LINK_END = "/**_*****/，";
+    "不带参数运行时，程序会请你输入小说目录链接，格式为 {root}/**_*****/，";
 inline constexpr std::string_view USAGE_SAVED = "然后把整本书下载到当前文件夹中的“书名.txt”。";
 inline constexpr std::string_view USAGE_VERSION = "--version    显示版本号和适用的网站后退出";
 inline constexpr std::string_view USAGE_HELP = "--help, -h   显示本说明后退出";
@@ -31,20 +28,18 @@ inline constexpr std::string_view USAGE_PROXY_WINDOWS =
     "代理：Windows 上用当前用户的代理设置（设置 → 网络和 Internet → 代理）；";
 inline constexpr std::string_view USAGE_PROXY_LINUX =
     "Linux 上用环境变量 https_proxy、all_proxy 和 no_proxy（和 curl 一样）。";
-inline constexpr std::string_view USAGE_GUIDE_AT = "详细说明：";
-inline constexpr std::string_view USAGE_GUIDE_AT_END = "。";
+inline constexpr std::string_view USAGE_GUIDE_AT = "详细说明：{guide}。";
 inline constexpr std::string_view USAGE_GUIDE_BESIDE =
     "详细说明：使用说明.txt，在 zip 包里，和 quenlow.exe 在一起。";
 inline constexpr std::string_view USAGE_MAN_INSTALLED =
     "手册页（Linux）：man quenlow（英文），man -L zh_CN quenlow（中文）。";
-inline constexpr std::string_view USAGE_MAN_BUILT = "手册页：man -l ";
-inline constexpr std::string_view USAGE_MAN_BUILT_MIDDLE = "（英文），man -l ";
-inline constexpr std::string_view USAGE_MAN_BUILT_END = "（中文）。";
+inline constexpr std::string_view USAGE_MAN_BUILT =
+    "手册页：man -l {manual_en}（英文），man -l {manual_zh}（中文）。";
 inline constexpr std::string_view USAGE_EN = "Usage: quenlow [--version | --help]";
 inline constexpr std::string_view USAGE_LINK_EN =
     "Without an argument it asks for the address of a book's table of contents,";
-inline constexpr std::string_view USAGE_FORM_EN = "of the form ";
-inline constexpr std::string_view USAGE_FORM_EN_END = "/**_*****/, and saves the whole book";
+inline constexpr std::string_view USAGE_FORM_EN =
+    "of the form {root}/**_*****/, and saves the whole book";
 inline constexpr std::string_view USAGE_SAVED_EN = "as <title>.txt in the current folder.";
 inline constexpr std::string_view USAGE_VERSION_EN =
     "--version    print the version and the site it is built for, and exit";
@@ -58,15 +53,13 @@ inline constexpr std::string_view USAGE_PROXY_WINDOWS_EN =
     "Proxy: on Windows the current user's proxy settings (Settings > Network & Internet";
 inline constexpr std::string_view USAGE_PROXY_LINUX_EN =
     "> Proxy); on Linux the environment's https_proxy, all_proxy and no_proxy, as curl.";
-inline constexpr std::string_view USAGE_GUIDE_AT_EN = "Guide, in Chinese: ";
-inline constexpr std::string_view USAGE_GUIDE_AT_END_EN = ".";
+inline constexpr std::string_view USAGE_GUIDE_AT_EN = "Guide, in Chinese: {guide}.";
 inline constexpr std::string_view USAGE_GUIDE_BESIDE_EN =
     "Guide, in Chinese: 使用说明.txt, beside quenlow.exe in the zip.";
 inline constexpr std::string_view USAGE_MAN_INSTALLED_EN =
     "Manual page (Linux): man quenlow (English), man -L zh_CN quenlow (Chinese).";
-inline constexpr std::string_view USAGE_MAN_BUILT_EN = "Manual pages: man -l ";
-inline constexpr std::string_view USAGE_MAN_BUILT_MIDDLE_EN = " (English), man -l ";
-inline constexpr std::string_view USAGE_MAN_BUILT_END_EN = " (Chinese).";
+inline constexpr std::string_view USAGE_MAN_BUILT_EN =
+    "Manual pages: man -l {manual_en} (English), man -l {manual_zh} (Chinese).";
 
 // Before the banner, when started inside the temporary folder (a program
 // double-clicked in Explorer's view of a zip runs there).
@@ -81,6 +74,9 @@ inline constexpr std::string_view PARSING = "解析中，请稍后......";
 inline constexpr std::string_view PARSED = "\n解析成功！文章标题：{title} 章节数: {count}";
 inline constexpr std::string_view PRESS_TO_START = "\n请按任意键开始下载......";
 inline constexpr std::string_view DONE = "\n\n下载完成！耗时: {seconds} 秒";
+// Before each chapter is fetched, and the window's title after it is written.
+inline constexpr std::string_view CHAPTER_PROGRESS = "{number}/{count} {title} {address}";
+inline constexpr std::string_view PROGRESS_TITLE = "[{percent}%]{app}";
 inline constexpr std::string_view PRESS_TO_EXIT = "请按任意键退出......";
 inline constexpr std::string_view REQUEST_FAILED = "请求超时，尝试重新获取中...";
 
@@ -88,8 +84,8 @@ inline constexpr std::string_view REQUEST_FAILED = "请求超时，尝试重新�
 inline constexpr std::string_view COOKIES_DROPPED =
     "网站设置的 Cookie 太多，已丢弃其中一部分（网站正在使用的 Cookie 已保留）。";
 
-// After REQUEST_FAILED, when the failure is of a new kind: "原因：<reason>".
-inline constexpr std::string_view REASON = "原因：";
+// After REQUEST_FAILED, when the failure is of a new kind.
+inline constexpr std::string_view REASON = "原因：{reason}";
 inline constexpr std::string_view WHY_CERTIFICATE =
     "网站的证书不被信任、已过期或不属于本站。常见原因：电脑的日期和时间不对；"
     "系统的根证书太旧；杀毒软件或公司网络在检查 HTTPS 连接，而系统不信任它的证书。";
@@ -97,26 +93,19 @@ inline constexpr std::string_view WHY_SECURE_CONNECTION =
     "无法与网站建立安全连接（HTTPS）。杀毒软件或公司网络可能在干扰连接。";
 inline constexpr std::string_view WHY_HOST_NOT_FOUND = "找不到网站的域名，请检查网络连接。";
 inline constexpr std::string_view WHY_REFUSED = "网站拒绝了连接，网站可能暂时关闭了。";
-// "网站 <seconds> 秒内没有回应（超时），下次会等更久。"; at the longest wait
-// "网站 <seconds> 秒内没有回应（超时）。"
-inline constexpr std::string_view WHY_TIMED_OUT = "网站";
-inline constexpr std::string_view WHY_TIMED_OUT_END = "秒内没有回应（超时），下次会等更久。";
-inline constexpr std::string_view WHY_TIMED_OUT_END_LONGEST = "秒内没有回应（超时）。";
-// "网页传得太慢：<seconds> 秒内收到的数据不到 <bytes> 字节。"
-inline constexpr std::string_view WHY_TOO_SLOW = "网页传得太慢：";
-inline constexpr std::string_view WHY_TOO_SLOW_MIDDLE = "秒内收到的数据不到";
-inline constexpr std::string_view WHY_TOO_SLOW_END = "字节。";
+// Below the longest wait the next attempt waits longer; at it, no longer.
+inline constexpr std::string_view WHY_TIMED_OUT =
+    "网站 {seconds} 秒内没有回应（超时），下次会等更久。";
+inline constexpr std::string_view WHY_TIMED_OUT_LONGEST = "网站 {seconds} 秒内没有回应（超时）。";
+inline constexpr std::string_view WHY_TOO_SLOW =
+    "网页传得太慢：{seconds} 秒内收到的数据不到 {bytes} 字节。";
 inline constexpr std::string_view WHY_REDIRECT_TO_HTTP =
     "网站把请求转到了不加密的 http 地址，为了安全没有跟随。";
 inline constexpr std::string_view WHY_REDIRECT_TO_OTHER_SITE =
     "网站把请求转到了其他网站，而那里无法访问。";
 inline constexpr std::string_view WHY_BAD_RESPONSE = "网站的回应不完整或有误。";
-// "网站繁忙，<seconds> 秒后重试。"
-inline constexpr std::string_view WHY_BUSY = "网站繁忙，";
-inline constexpr std::string_view WHY_BUSY_END = "秒后重试。";
-// "网站暂时出错（代码 <status>）。"
-inline constexpr std::string_view WHY_SERVER_ERROR = "网站暂时出错（代码 ";
-inline constexpr std::string_view WHY_SERVER_ERROR_END = "）。";
+inline constexpr std::string_view WHY_BUSY = "网站繁忙，{seconds} 秒后重试。";
+inline constexpr std::string_view WHY_SERVER_ERROR = "网站暂时出错（代码 {status}）。";
 inline constexpr std::string_view WHY_PROXY_UNREACHABLE = "无法连接代理服务器。";
 inline constexpr std::string_view WHY_PROXY_REFUSED = "代理服务器拒绝了这个请求。";
 inline constexpr std::string_view WHY_PROXY_PASSWORD = "代理服务器要求用户名和密码。";
@@ -134,9 +123,8 @@ inline constexpr std::string_view WHY_HEADERS_TOO_LARGE = "网站回应的头部
 inline constexpr std::string_view WHY_BAD_LOCATION = "网站转向的地址格式有误，无法跟随。";
 // Addresses that cannot be sent.
 inline constexpr std::string_view WHY_BAD_ADDRESS = "网址格式有误，没有发出请求。";
-// "网址太长（超过 <bytes> 字节），没有发出请求。"
-inline constexpr std::string_view WHY_ADDRESS_TOO_LONG = "网址太长（超过 ";
-inline constexpr std::string_view WHY_ADDRESS_TOO_LONG_END = " 字节），没有发出请求。";
+inline constexpr std::string_view WHY_ADDRESS_TOO_LONG =
+    "网址太长（超过 {bytes} 字节），没有发出请求。";
 // The same failures when a proxy is set and what curl saw cannot tell whether
 // the proxy or the site failed: true of either.
 inline constexpr std::string_view WHY_CERTIFICATE_OR_PROXY =
@@ -148,36 +136,34 @@ inline constexpr std::string_view WHY_SECURE_CONNECTION_OR_PROXY =
     "请检查代理设置。";
 inline constexpr std::string_view WHY_REFUSED_OR_PROXY =
     "无法连接网站或代理服务器，请检查代理设置；网站也可能暂时关闭了。";
-// "网站或代理服务器 <seconds> 秒内没有回应（超时），下次会等更久。"
-inline constexpr std::string_view WHY_TIMED_OUT_OR_PROXY = "网站或代理服务器";
+inline constexpr std::string_view WHY_TIMED_OUT_OR_PROXY =
+    "网站或代理服务器 {seconds} 秒内没有回应（超时），下次会等更久。";
+inline constexpr std::string_view WHY_TIMED_OUT_OR_PROXY_LONGEST =
+    "网站或代理服务器 {seconds} 秒内没有回应（超时）。";
 inline constexpr std::string_view WHY_BAD_RESPONSE_OR_PROXY =
     "网站或代理服务器的回应不完整或有误。";
-// "网络请求失败（错误代码 <number>）。"
-inline constexpr std::string_view WHY_OTHER = "网络请求失败（错误代码 ";
-inline constexpr std::string_view WHY_OTHER_END = "）。";
+// code: the engine's own error number.
+inline constexpr std::string_view WHY_OTHER = "网络请求失败（错误代码 {code}）。";
 
 // When the run cannot go on as planned.
-inline constexpr std::string_view INPUT_ENDED = "输入已结束，未得到小说链接，程序退出。";
+inline constexpr std::string_view INPUT_ENDED = "\n输入已结束，未得到小说链接，程序退出。";
 inline constexpr std::string_view INDEX_UNREADABLE =
     "目录页中没有找到书名或章节列表，稍后重新获取...";
 inline constexpr std::string_view INDEX_UNREADABLE_LAST = "目录页中没有找到书名或章节列表。";
 inline constexpr std::string_view INDEX_GAVE_UP = "无法解析目录页，请确认链接是否正确： {address}";
-// After the reason of the last of the attempts a wrong answer gets:
-// "网站对目录页的请求 <attempts> 次都回应有误（原因见上），无法获取目录页：<address>".
-inline constexpr std::string_view INDEX_SITE_ANSWER_GAVE_UP = "网站对目录页的请求 ";
-inline constexpr std::string_view INDEX_SITE_ANSWER_GAVE_UP_END =
-    " 次都回应有误（原因见上），无法获取目录页：";
+// After the reason of the last of the attempts a wrong answer gets.
+inline constexpr std::string_view INDEX_SITE_ANSWER_GAVE_UP =
+    "网站对目录页的请求 {attempts} 次都回应有误（原因见上），无法获取目录页： {address}";
 // After the reason of an address that cannot be sent.
 inline constexpr std::string_view INDEX_NOT_SENT =
     "目录页的网址无法发出请求（原因见上）： {address}";
 // mib: MAX_PAGE_TEXT in MiB.
 inline constexpr std::string_view INDEX_TOO_LARGE =
     "目录页太大（超过 {mib} MiB），无法读取： {address}";
-inline constexpr std::string_view CHAPTER_UNREADABLE = "章节页中没有找到正文，稍后重新获取：";
-// "网站对这一章的请求 <attempts> 次都回应有误（原因见上），没有获取到正文：<title>"
-inline constexpr std::string_view CHAPTER_SITE_ANSWER_GAVE_UP = "网站对这一章的请求 ";
-inline constexpr std::string_view CHAPTER_SITE_ANSWER_GAVE_UP_END =
-    " 次都回应有误（原因见上），没有获取到正文：";
+inline constexpr std::string_view CHAPTER_UNREADABLE =
+    "章节页中没有找到正文，稍后重新获取： {title}";
+inline constexpr std::string_view CHAPTER_SITE_ANSWER_GAVE_UP =
+    "网站对这一章的请求 {attempts} 次都回应有误（原因见上），没有获取到正文： {title}";
 inline constexpr std::string_view CHAPTER_NOT_SENT =
     "这一章的网址无法发出请求（原因见上），没有获取到正文： {title}";
 inline constexpr std::string_view CHAPTER_TOO_LARGE =
@@ -191,6 +177,8 @@ inline constexpr std::string_view INDEX_NOT_UTF8 =
     "目录页不是 UTF-8 编码（可能是 GBK 等其他编码），无法读取： {address}";
 inline constexpr std::string_view CHAPTERS_WITHOUT_TEXT =
     "以下章节没有获取到正文，文件中只有标题：";
+// One chapter of that list.
+inline constexpr std::string_view CHAPTER_WITHOUT_TEXT = "{title} {address}";
 // A file the run could not make, write or put in place, and why (reason:
 // file_reason).
 inline constexpr std::string_view FILE_NOT_CREATED = "无法创建文件 {file}：{reason}";
