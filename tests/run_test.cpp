@@ -13,6 +13,7 @@
 #include "console/lines.h"
 #include "console/messages.h"
 #include "fakes.h"
+#include "site/index_parser.h"
 #include "site/site_address.h"
 #include "test_util.h"
 #include "text/fill.h"

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <functional>
+#include <optional>
+#include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -13,6 +15,7 @@
 #include "net/give_up.h"
 #include "net/url.h"
 #include "site/chapter_text.h"
+#include "site/index_parser.h"
 #include "site/page_encoding.h"
 #include "site/site_address.h"
 
@@ -115,34 +118,131 @@ std::optional<std::string> fetch_chapter_text(RunContext& ctx, const ChapterEntr
   return text;
 }
 
-}  // namespace
+// A table of contents as read, and the address its page finally came from,
+// after the site's redirects: the page's links are read against that one.
+struct ContentsPage {
+  BookIndex index;
+  std::string address;
+};
 
-int run(RunContext& ctx) {
-  const double time_start = ctx.clock.now_seconds();
-  Console& console = ctx.console;
-  console.set_console_title(msg::APP_TITLE);
-  if (ctx.in_temporary_folder) console.print_line({msg::STARTED_IN_TEMPORARY_FOLDER});
-  console.print_line({line::banner(SITE_ROOT)});
+// One book's download: the book file, and what the reader is told of it.
+// Every claim about a file is checked just before it is made: the folder may
+// have gone during the run.
+class BookDownload {
+ public:
+  BookDownload(RunContext& ctx, const BookIndex& index, std::string_view toc_url)
+      : ctx_(ctx), console_(ctx.console), index_(index), toc_url_(toc_url) {}
 
-  std::optional<std::string> url = console.read_line(msg::LINK_PROMPT);
-  while (url && !is_toc_link(*url)) {
-    console.print_line({msg::LINK_INVALID});
-    url = console.read_line(msg::LINK_PROMPT);
+  // Every chapter into the book file, and how it ended; the exit status.
+  int run(double time_start) {
+    if (!open()) return 1;
+    const std::size_t n = index_.linkReg.size();
+    for (std::size_t i = 1; i <= n; ++i) {
+      if (auto error = write_chapter(i, n)) return write_failed(*error);
+      const double percent = static_cast<double>(i) / static_cast<double>(n) * 100;
+      console_.set_console_title(line::progress_title(percent));
+    }
+    if (auto error = txt_.close()) return write_failed(*error);
+    return end(time_start);
   }
-  if (!url) {
-    console.print_line({line::input_ended()});
+
+ private:
+  bool open() {
+    const std::optional<OpenFailure> failure = txt_.open(index_.txtTitle, ctx_.out_dir);
+    if (!failure) return true;
+    switch (failure->kind) {
+      case OpenFailure::book_refused:
+        console_.print_line({line::file_not_created(txt_.name(), failure->error)});
+        break;
+      case OpenFailure::part_busy:
+        console_.print_line({line::book_busy(txt_.name())});
+        break;
+      case OpenFailure::part_failed:
+        console_.print_line({line::file_not_created(txt_.part_name(), failure->error)});
+        old_book_kept();
+        break;
+    }
+    return false;
+  }
+
+  // The progress line, the title, then the text if it came.
+  std::optional<FileError> write_chapter(std::size_t i, std::size_t n) {
+    const ChapterEntry& entry = index_.linkReg[i - 1];
+    const ChapterAddress chapter = chapter_address_from(toc_url_, entry.link);
+    console_.print_line({line::chapter_progress(i, n, entry.title, chapter.address)});
+    if (auto error = txt_.write(entry.title)) return error;
+    if (auto error = txt_.write("\n")) return error;
+    const std::optional<std::string> txtData = fetch_chapter_text(ctx_, entry, chapter);
+    if (txtData) {
+      // Written as it is, with no joined copy of a text that may be large.
+      if (auto error = txt_.write(*txtData)) return error;
+      if (auto error = txt_.write("\n\n")) return error;
+    } else {
+      without_text_.push_back(line::chapter_without_text(entry.title, chapter.address));
+    }
+    // Each finished chapter reaches the disk, so an interrupted run keeps it.
+    if (auto error = txt_.flush()) return error;
+    if (txtData) console_.print_line({*txtData});
+    return std::nullopt;
+  }
+
+  // After the last chapter: the book in place if it is whole, the time taken,
+  // the chapters without text, and what became of the old book.
+  int end(double time_start) {
+    const std::size_t n = index_.linkReg.size();
+    // Until here the old book, if any, is untouched.
+    const BookEnding ending =
+        book_ending(without_text_.empty() && n > 0, txt_.book_present(), txt_.kept_size());
+    if (ending == BookEnding::keep_old_empty) txt_.discard();
+    if (ending == BookEnding::replace) {
+      if (auto error = txt_.replace_book()) {
+        console_.print_line({line::file_not_replaced(txt_.part_name(), txt_.name(), *error)});
+        old_book_kept();
+        chapters_kept();
+        return 1;
+      }
+    }
+    const double time_end = ctx_.clock.now_seconds();
+    // A clock that went back (the monotonic one cannot) shows no time, never a negative one.
+    console_.print_line({line::done(std::max(0.0, time_end - time_start))});
+    if (!without_text_.empty()) {
+      console_.print_line({msg::CHAPTERS_WITHOUT_TEXT});
+      for (const std::string& chapter : without_text_) console_.print_line({chapter});
+    }
+    if (ending != BookEnding::replace) {
+      old_book_kept(n == 0 ? line::no_chapters_old_book_kept : line::incomplete_old_book_kept);
+      chapters_kept();
+      return 1;
+    }
+    return without_text_.empty() ? 0 : 1;
+  }
+
+  // Every failure of the partial file says which file failed and what is left.
+  int write_failed(const FileError& error) {
+    console_.print_line({line::file_not_written(txt_.part_name(), error)});
+    old_book_kept();
+    chapters_kept();
     return 1;
   }
-  console.print_line({msg::PARSING});
+  void old_book_kept(std::string (*kept_line)(std::string_view) = line::old_book_kept) {
+    if (txt_.book_present()) console_.print_line({kept_line(txt_.name())});
+  }
+  void chapters_kept() {
+    if (txt_.kept_size() > 0 && txt_.part_present()) {
+      console_.print_line({line::chapters_kept_in(txt_.part_name())});
+    }
+  }
 
-  std::optional<ContentsPage> contents = run_index_phase(ctx, *url);
-  if (!contents) return finish(console, 1);
-  // A book without a title is saved under the address typed, its code: ".txt"
-  // alone would be a hidden file.
-  if (contents->index.txtTitle.empty()) contents->index.txtTitle = toc_code(*url);
-  return run_download(ctx, contents->index, contents->address, time_start);
-}
+  RunContext& ctx_;
+  Console& console_;
+  const BookIndex& index_;
+  std::string_view toc_url_;
+  BookFile txt_;
+  std::vector<std::string> without_text_;
+};
 
+// Fetches and reads the table of contents, shows what was found and waits for
+// the go-ahead. No value when the page could not be read.
 std::optional<ContentsPage> run_index_phase(RunContext& ctx, const std::string& url) {
   Console& console = ctx.console;
   std::optional<BookIndex> index;
@@ -182,111 +282,43 @@ std::optional<ContentsPage> run_index_phase(RunContext& ctx, const std::string& 
   return ContentsPage{std::move(*index), std::move(page.url)};
 }
 
-namespace {
-
-// Downloads every chapter into the book file and says how it ended; the exit
-// status. Every claim about a file is checked just before it is made: the
-// folder may have gone during the run.
-int download_book(RunContext& ctx, const BookIndex& index, std::string_view toc_url,
-                  double time_start) {
-  Console& console = ctx.console;
-  BookFile txt;
-  // Every failure of the partial file says which file failed and what is left.
-  auto old_book_kept = [&](std::string (*kept_line)(std::string_view) = line::old_book_kept) {
-    if (txt.book_present()) console.print_line({kept_line(txt.name())});
-  };
-  auto chapters_kept = [&] {
-    if (txt.kept_size() > 0 && txt.part_present()) {
-      console.print_line({line::chapters_kept_in(txt.part_name())});
-    }
-  };
-  if (std::optional<OpenFailure> failure = txt.open(index.txtTitle, ctx.out_dir)) {
-    switch (failure->kind) {
-      case OpenFailure::book_refused:
-        console.print_line({line::file_not_created(txt.name(), failure->error)});
-        break;
-      case OpenFailure::part_busy:
-        console.print_line({line::book_busy(txt.name())});
-        break;
-      case OpenFailure::part_failed:
-        console.print_line({line::file_not_created(txt.part_name(), failure->error)});
-        old_book_kept();
-        break;
-    }
-    return 1;
-  }
-  auto write_failed = [&](const FileError& error) {
-    console.print_line({line::file_not_written(txt.part_name(), error)});
-    old_book_kept();
-    chapters_kept();
-    return 1;
-  };
-
-  const std::size_t n = index.linkReg.size();
-  std::vector<std::string> without_text;
-  for (std::size_t i = 1; i <= n; ++i) {
-    const ChapterEntry& entry = index.linkReg[i - 1];
-    const ChapterAddress chapter = chapter_address_from(toc_url, entry.link);
-    const std::string& address = chapter.address;
-    console.print_line({line::chapter_progress(i, n, entry.title, address)});
-    if (auto error = txt.write(entry.title)) return write_failed(*error);
-    if (auto error = txt.write("\n")) return write_failed(*error);
-
-    std::optional<std::string> txtData = fetch_chapter_text(ctx, entry, chapter);
-    if (txtData) {
-      // Written as it is, with no joined copy of a text that may be large.
-      if (auto error = txt.write(*txtData)) return write_failed(*error);
-      if (auto error = txt.write("\n\n")) return write_failed(*error);
-    } else {
-      without_text.push_back(line::chapter_without_text(entry.title, address));
-    }
-    // Each finished chapter reaches the disk, so an interrupted run keeps it.
-    if (auto error = txt.flush()) return write_failed(*error);
-    if (txtData) console.print_line({*txtData});
-
-    const double percent = static_cast<double>(i) / static_cast<double>(n) * 100;
-    console.set_console_title(line::progress_title(percent));
-  }
-  if (auto error = txt.close()) return write_failed(*error);
-  // Until here the old book, if any, is untouched.
-  const BookEnding ending =
-      book_ending(without_text.empty() && n > 0, txt.book_present(), txt.kept_size());
-  const bool keep_old = ending != BookEnding::replace;
-  if (ending == BookEnding::keep_old_empty) {
-    txt.discard();
-  } else if (ending == BookEnding::replace) {
-    if (auto error = txt.replace_book()) {
-      console.print_line({line::file_not_replaced(txt.part_name(), txt.name(), *error)});
-      old_book_kept();
-      chapters_kept();
-      return 1;
-    }
-  }
-
-  const double time_end = ctx.clock.now_seconds();
-  // A clock that went back (the monotonic one cannot) shows no time, never a negative one.
-  const double taken = std::max(0.0, time_end - time_start);
-  console.print_line({line::done(taken)});
-  if (!without_text.empty()) {
-    console.print_line({msg::CHAPTERS_WITHOUT_TEXT});
-    for (const std::string& chapter : without_text) console.print_line({chapter});
-  }
-  if (keep_old) {
-    old_book_kept(n == 0 ? line::no_chapters_old_book_kept : line::incomplete_old_book_kept);
-    chapters_kept();
-    return 1;
-  }
-  return without_text.empty() ? 0 : 1;
-}
-
-}  // namespace
-
+// Downloads every chapter, the links read against the address toc_url the
+// contents page came from, reports the time taken since time_start and waits
+// for the final key. Returns the exit status.
 int run_download(RunContext& ctx, const BookIndex& index, std::string_view toc_url,
                  double time_start) {
   // The book file is closed, and its hold let go, before the last key: a
   // reader who starts the same book while this one waits is not turned away.
-  const int status = download_book(ctx, index, toc_url, time_start);
+  const int status = BookDownload(ctx, index, toc_url).run(time_start);
   return finish(ctx.console, status);
+}
+
+}  // namespace
+
+int run(RunContext& ctx) {
+  const double time_start = ctx.clock.now_seconds();
+  Console& console = ctx.console;
+  console.set_console_title(msg::APP_TITLE);
+  if (ctx.in_temporary_folder) console.print_line({msg::STARTED_IN_TEMPORARY_FOLDER});
+  console.print_line({line::banner(SITE_ROOT)});
+
+  std::optional<std::string> url = console.read_line(msg::LINK_PROMPT);
+  while (url && !is_toc_link(*url)) {
+    console.print_line({msg::LINK_INVALID});
+    url = console.read_line(msg::LINK_PROMPT);
+  }
+  if (!url) {
+    console.print_line({line::input_ended()});
+    return 1;
+  }
+  console.print_line({msg::PARSING});
+
+  std::optional<ContentsPage> contents = run_index_phase(ctx, *url);
+  if (!contents) return finish(console, 1);
+  // A book without a title is saved under the address typed, its code: ".txt"
+  // alone would be a hidden file.
+  if (contents->index.txtTitle.empty()) contents->index.txtTitle = toc_code(*url);
+  return run_download(ctx, contents->index, contents->address, time_start);
 }
 
 }  // namespace quenlow
