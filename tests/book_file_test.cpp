@@ -140,9 +140,9 @@ TEST_F(BookFileTest, ControlsAtAnyPlaceOfALongText) {
 TEST_F(BookFileTest, EmptyBookLeavesZeroBytes) {
   BookFile file;
   ASSERT_EQ(file.open("空", dir_), std::nullopt);
-  EXPECT_TRUE(file.is_open());
+  EXPECT_TRUE(takes_text(file));
   EXPECT_EQ(file.close(), std::nullopt);
-  EXPECT_FALSE(file.is_open());
+  EXPECT_FALSE(takes_text(file));
   EXPECT_EQ(file.replace_book(), std::nullopt);
   EXPECT_EQ(fs::file_size(dir_ / utf8_path("空.txt")), 0u);
   EXPECT_EQ(names_in_dir(), std::vector<std::string>{"空.txt"});
@@ -320,7 +320,7 @@ TEST_F(BookFileTest, OpenFailureSaysWhichFileAndWhy) {
   for (const Case& c : cases) {
     BookFile file;
     EXPECT_EQ(file.open(c.title, c.dir), c.failure) << c.what;
-    EXPECT_FALSE(file.is_open()) << c.what;
+    EXPECT_FALSE(takes_text(file)) << c.what;
     EXPECT_EQ(file.name(), std::string(c.title) + ".txt") << c.what;
     EXPECT_EQ(file.write("x"), FileError{FileError::not_writable}) << c.what;
   }
@@ -399,7 +399,7 @@ TEST_F(BookFileTest, OpenFailsInAReadOnlyDirectoryOrOnAReadOnlyBook) {
         expect(file.open("book", dir_) ==
                    OpenFailure{OpenFailure::part_failed, {FileError::system, EACCES}},
                "no partial file in the read-only folder");
-        expect(!file.is_open(), "nothing open");
+        expect(!takes_text(file), "nothing open");
         fs::permissions(dir_, fs::perms::owner_all);
         return wrong;
       },
@@ -471,7 +471,7 @@ TEST_F(BookFileTest, OneRunPerBookAndFolder) {
   for (int i = 0; i < 2; ++i) {
     BookFile second;
     EXPECT_EQ(second.open("book", dir_), busy);
-    EXPECT_FALSE(second.is_open());
+    EXPECT_FALSE(takes_text(second));
   }
   BookFile other_book;
   EXPECT_EQ(other_book.open("another", dir_), std::nullopt);
@@ -570,7 +570,7 @@ TEST_F(FailedWriteTest, EveryStepReportsItAndThePartialFileKeepsWholeChapters) {
     ASSERT_EQ(file.flush(), std::nullopt);
     limit_file_size(kept.size() + 5);  // the next chapter gets 5 bytes in
     EXPECT_EQ(c.step(file), (FileError{FileError::system, EFBIG}));
-    EXPECT_FALSE(file.is_open());
+    EXPECT_FALSE(takes_text(file));
     EXPECT_EQ(file.kept_size(), kept.size());
     EXPECT_EQ(contents("full.txt.part"), kept);
     // Nothing more goes in, and nothing replaces the book.

@@ -83,7 +83,7 @@ TEST(BookFileWin32, BookThatCannotBeReplacedStopsTheOpen) {
     EXPECT_EQ(book.open(title, dir),
               (OpenFailure{OpenFailure::book_refused,
                            {FileError::system, static_cast<SystemError>(ERROR_ACCESS_DENIED)}}));
-    EXPECT_FALSE(book.is_open());
+    EXPECT_FALSE(takes_text(book));
     EXPECT_FALSE(std::filesystem::exists(dir / (std::string(title) + ".txt.part")));
   }
   EXPECT_EQ(read_file(dir / "locked.txt"), "old");

@@ -12,6 +12,8 @@
 #include <string_view>
 #include <system_error>
 
+#include "book/book_file.h"
+
 namespace quenlow {
 
 // The whole file, byte for byte; empty when it cannot be read.
@@ -19,6 +21,10 @@ inline std::string read_file(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
+
+// Whether the book file still takes text: opened, and not closed or failed
+// since. Writing nothing changes nothing.
+inline bool takes_text(BookFile& file) { return !file.write(""); }
 
 inline std::string read_fixture(const std::string& name) {
   const std::filesystem::path path = std::filesystem::path(QUENLOW_FIXTURES) / name;

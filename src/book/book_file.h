@@ -64,7 +64,6 @@ class BookFile {
   bool book_present() const;
   bool part_present() const;
 
-  bool is_open() const { return writable_; }
   // Bytes of the partial file up to the last flush(): whole chapters.
   std::uint64_t kept_size() const { return kept_; }
   // The file names in UTF-8, as shown to the user.
