@@ -134,8 +134,8 @@ Fault modes, at /fault/<mode> (a small fixed body) or on any path by --fault:
     gbk-body       the body encoded in GBK, and Content-Type says so
     gbk-classes    as gbk-body, every paragraph of the content block in a
                    <span> with a long class attribute (ASCII markup)
-    stray-bytes    "请看乱码：" and three bytes that are not UTF-8 (FF FE FD)
-                   at the end of the content block; the page is UTF-8
+    stray-bytes    the content block's text only "请看乱码：" and three bytes
+                   that are not UTF-8 (FF FE FD); the page is UTF-8
     gzip, br       the body in that content encoding; 406 if not accepted
     nocontent      a "busy" page with neither a list nor a content block
 A request whose query holds "redirected" never gets a fault.
@@ -440,7 +440,7 @@ PACED_RATE = 300
 # "redirect-slow": the redirect's body, and the bytes a second it comes at.
 SLOW_REDIRECT_BODY = 2000
 SLOW_REDIRECT_RATE = 200
-# "stray-bytes": what is added at the end of the content block.
+# "stray-bytes": the content block's text.
 STRAY_BYTES = "请看乱码：".encode() + b"\xff\xfe\xfd"
 
 
@@ -804,8 +804,9 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.answer(status, text.encode("gbk"), headers)
         elif mode == "stray-bytes":
             body = as_bytes(page)
-            end = body.index(b"</div>", body.index(b'<div id="content">'))
-            self.answer(status, body[:end] + STRAY_BYTES + body[end:], headers)
+            start = body.index(b'<div id="content">') + len(b'<div id="content">')
+            end = body.index(b"</div>", start)
+            self.answer(status, body[:start] + b"&nbsp;" * 4 + STRAY_BYTES + body[end:], headers)
         elif mode in ("gzip", "br"):
             accepted = [e.strip().split(";")[0]
                         for e in (self.headers.get("Accept-Encoding") or "").split(",")]
