@@ -150,9 +150,10 @@ else
   echo "No readers' benchmark target was built (bench/*_bench.cpp missing?)"
 fi
 
+echo "Picture: bench/quenlow_vs_curl.png; figures: build-bench/results/"
 echo
+# Its last line: quenlow / bound+disk, wall and CPU.
 python3 bench/report.py --results "$build/results/end_to_end.json" \
   --access-log "$work/nginx/access.log" ${readers_json:+--readers "$readers_json"} \
   --network "$build/results/network.json" \
   --png "$repo/bench/quenlow_vs_curl.png" --work "$build/results"
-echo "Picture: bench/quenlow_vs_curl.png; figures: build-bench/results/"
