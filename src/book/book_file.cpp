@@ -126,13 +126,14 @@ std::optional<FileError> BookFile::write(std::string_view text) {
     buffer_.append(text.data(), plain);
     text.remove_prefix(plain);
     if (plain < room) {
-      const ControlAt control = control_at(text, 0);
+      // A line break is by far the most common stop: no control to look for.
+      const std::size_t control = text[0] == '\n' ? 0 : control_at(text, 0).length;
       if (text[0] == '\n') {
         buffer_.append("\r\n", 2);
         text.remove_prefix(1);
-      } else if (control.length > 0) {
+      } else if (control > 0) {
         buffer_.append(REPLACEMENT);
-        text.remove_prefix(control.length);
+        text.remove_prefix(control);
       } else {
         buffer_.push_back(text[0]);
         text.remove_prefix(1);
