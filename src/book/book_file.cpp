@@ -126,12 +126,11 @@ std::optional<FileError> BookFile::write(std::string_view text) {
     buffer_.append(text.data(), plain);
     text.remove_prefix(plain);
     if (plain < room) {
-      // A line break is by far the most common stop: no control to look for.
-      const std::size_t control = text[0] == '\n' ? 0 : control_at(text, 0).length;
+      // A line break, by far the most common stop, before any control is looked for.
       if (text[0] == '\n') {
         buffer_.append("\r\n", 2);
         text.remove_prefix(1);
-      } else if (control > 0) {
+      } else if (const std::size_t control = control_at(text, 0).length) {
         buffer_.append(REPLACEMENT);
         text.remove_prefix(control);
       } else {
