@@ -147,7 +147,7 @@ def main():
     bd = result.get("bound_disk_median_s")
     if bd:
         out(f"  bound + disk median {bd:.3f} s (libcurl, bodies to a file synced at the end)")
-        out(f"  RATIO quenlow / (bound + disk) = {q / bd:.3f}   (goal <= 1.10)")
+        out(f"  RATIO quenlow / (bound + disk) = {q / bd:.3f}   (goal <= 1.05)")
     qc, cc = result["quenlow_cpu_median_s"], result["curl_cpu_median_s"]
     out(f"  CPU time of the client (user + system): quenlow {qc:.3f} s, curl {cc:.3f} s, "
         f"ratio {qc / cc:.3f}")
@@ -199,6 +199,11 @@ def main():
                 out(f"    {base_name}: {base_bps / 1e6:.0f} MB/s, RATIO {ratio:.2f}   (goal <= 4)")
     else:
         out("Readers: no benchmark output")
+    if bd:
+        # Last, where the next change that costs time shows: wall and CPU side by side.
+        bd_cpu = result["bound_disk_cpu_median_s"]
+        out(f"quenlow / bound+disk, medians of {len(runs) // clients} runs: wall {q / bd:.3f} "
+            f"(goal <= 1.05), CPU {qc / bd_cpu:.3f} (goal <= 1.10)")
     print("\n".join(lines))
     with open(os.path.join(args.work, "summary.txt"), "w") as f:
         f.write("\n".join(lines) + "\n")

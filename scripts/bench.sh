@@ -149,6 +149,11 @@ for prefix in "" other_; do
   cp "$work/server.pem" "$certs/${prefix}server.pem"
   cp "$work/server.key" "$certs/${prefix}server.key"
 done
+# The site makes certificates of its own unless it finds the record of the
+# names its certificates were made for: these are for 127.0.0.1 alone, all
+# that is asked of it here.
+/usr/bin/python3 -c 'import sys; sys.path.insert(0, "tests/site"); import test_site
+sys.stdout.write(test_site.SERVER_EXT)' >"$certs/server.ext"
 python3 bench/network_memory.py --quenlow "$build/quenlow" --port "$port" --certs "$certs" \
   --out "$build/results/network.json"
 
@@ -162,9 +167,10 @@ else
   echo "No readers' benchmark target was built (bench/*_bench.cpp missing?)"
 fi
 
+echo "Picture: bench/quenlow_vs_curl.png; figures: build-bench/results/"
 echo
+# Its last line: quenlow / bound+disk, wall and CPU.
 python3 bench/report.py --results "$build/results/end_to_end.json" \
   --access-log "$work/nginx/access.log" ${readers_json:+--readers "$readers_json"} \
   --network "$build/results/network.json" \
   --png "$repo/bench/quenlow_vs_curl.png" --work "$build/results"
-echo "Picture: bench/quenlow_vs_curl.png; figures: build-bench/results/"

@@ -125,6 +125,33 @@ TEST_F(BookFileTest, LineBreaksAtAnyPlaceOfALongText) {
   }
 }
 
+// Every byte that is written otherwise, and its neighbours that are not, at
+// each place of the first words: none is passed over by the word steps.
+TEST_F(BookFileTest, SpecialBytesAtEveryPlaceOfAWord) {
+  const std::pair<std::string, std::string> bytes[] = {
+      {"\n", "\r\n"},
+      {"\x1B", R},
+      {"\x1F", R},
+      {std::string(1, '\0'), R},
+      {"\x7F", R},
+      {"\xC2\x9B", R},
+      {"\t", "\t"},
+      {"\r", "\r"},
+      {" ", " "},
+      {"\x7E", "\x7E"},
+      {"\xC2\xB7", "\xC2\xB7"},
+      {"\xC3\x9B", "\xC3\x9B"},
+      {"\xE5\xAD\x97", "\xE5\xAD\x97"},
+  };
+  for (const auto& [byte, written_as] : bytes) {
+    for (size_t at = 0; at < 18; ++at) {
+      const std::string text = std::string(at, 'x') + byte + std::string(20, 'y');
+      EXPECT_EQ(written({text}), std::string(at, 'x') + written_as + std::string(20, 'y'))
+          << testing::PrintToString(byte) << " at " << at;
+    }
+  }
+}
+
 // A control replaced at the end of a piece, a C1 control across two.
 TEST_F(BookFileTest, ControlsAtAnyPlaceOfALongText) {
   const size_t piece = 64 * 1024;

@@ -103,6 +103,7 @@ class FakeHttpSession : public HttpSession {
   HttpResult get(const std::string& url, const AttemptLimits& limits) override {
     urls.push_back(url);
     waits.push_back(limits.wait_s);
+    slow_windows.push_back(limits.slow_window_s);
     if (results.empty()) return {};
     HttpResult result = std::move(results.front());
     results.pop_front();
@@ -112,6 +113,7 @@ class FakeHttpSession : public HttpSession {
   std::deque<HttpResult> results;
   std::vector<std::string> urls;
   std::vector<int> waits;
+  std::vector<int> slow_windows;
 };
 
 // The time of day stands where the test puts it.

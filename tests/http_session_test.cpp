@@ -432,6 +432,18 @@ TEST_F(HttpSessionTest, SlowButSteadyBodyIsNotCutOff) {
   EXPECT_GT(seconds_since(start), 7.0);
 }
 
+// A redirect's body is held to the page's rate floor, not to the wait for
+// data: 2,000 bytes at 200 a second, pieces half a second apart, take five
+// times this wait and are followed.
+TEST_F(HttpSessionTest, SlowButSteadyRedirectBodyIsFollowed) {
+  const auto start = std::chrono::steady_clock::now();
+  const HttpResult result = session_->get(site_->root + "/fault/moved?status=302&to=ok&body=slow",
+                                          {.wait_s = 2, .slow_window_s = SLOW_WINDOW_S});
+  ASSERT_TRUE(result.response) << line::failure_reason(result.failure);
+  EXPECT_EQ(result.response->text, "ok");
+  EXPECT_GT(seconds_since(start), 9.0);
+}
+
 // What the reader is told depends on the kind: each failure the site can
 // stage, as the engine of this build reports it.
 TEST_F(HttpSessionTest, FailuresHaveTheirKind) {
@@ -485,9 +497,15 @@ TEST_F(HttpSessionTest, AttemptEndsAtItsLimits) {
   } cases[] = {
       {"/fault/hang", {}, {FailureKind::timed_out, 5}, 4.5, 9.0},
       {"/fault/hang", {2}, {FailureKind::timed_out, 2}, 1.5, 6.0},
-      // A redirect's body is never read: one that does not end holds the
-      // attempt only for the wait, not to the overall limit.
-      {"/fault/moved?status=302&to=ok&body=endless", {}, {FailureKind::bad_response}, 4.5, 9.0},
+      // A redirect's body is never read: one that does not end, however fast
+      // it comes, is cut once it is larger than any page.
+      {"/fault/moved?status=302&to=ok&body=endless", {}, {FailureKind::bad_response}, 0.0, 9.0},
+      // The window is the attempt's: a redirect's body below the floor is cut too.
+      {"/fault/moved?status=302&to=ok&body=slow",
+       {.wait_s = 5, .slow_window_s = 3},
+       {FailureKind::too_slow, 3},
+       2.5,
+       8.0},
       // Half a second between pieces: never stalls, never ends in time.
       // 4 bytes a second: never still for the wait, and the window after
       // the headers brings less than the floor.

@@ -325,6 +325,39 @@ TEST(RetryingFetcher, WaitGrowsAfterEachTimeOut) {
   }
 }
 
+// After an attempt cut below the rate floor the next one's window is twice
+// as long, up to MAX_SLOW_WINDOW_S (a byte a second), so that a page steadier
+// than that comes in the end; other failures keep it; the next page starts
+// again at SLOW_WINDOW_S.
+TEST(RetryingFetcher, RateWindowGrowsAfterEachAttemptTooSlow) {
+  const HttpResult too_slow = failed(FailureKind::too_slow, SLOW_WINDOW_S);
+  const HttpResult timed_out = failed(FailureKind::timed_out, FIRST_WAIT_S);
+  const struct {
+    const char* what;
+    std::vector<HttpResult> script;  // then the page, then the next page at once
+    std::vector<int> windows;
+  } cases[] = {
+      {"first attempt", {}, {20}},
+      {"too slow",
+       {too_slow, too_slow, too_slow, too_slow, too_slow, too_slow, too_slow},
+       {20, 40, 80, 160, 320, 640, 1024, 1024}},
+      {"time-outs keep the window", {timed_out, too_slow, timed_out}, {20, 20, 40, 40}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<HttpResult> script = c.script;
+    script.push_back(page("page"));
+    script.push_back(page("next page"));
+    Fetching f(script);
+    auto& [session, heard, pause, wall_clock, fetcher] = f;
+
+    EXPECT_EQ(fetcher.get_page("https://site/1_1/1.html", heard).text, "page");
+    EXPECT_EQ(session.slow_windows, c.windows);
+    EXPECT_EQ(fetcher.get_page("https://site/1_1/2.html", heard).text, "next page");
+    EXPECT_EQ(session.slow_windows.back(), SLOW_WINDOW_S);
+  }
+}
+
 // The give-up rules at the fetcher: a wrong answer of the site's is given up
 // once it has lasted a minute and three attempts, the pauses growing so that
 // attempts stay few; an address that cannot be sent at once; a page without

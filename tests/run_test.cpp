@@ -738,7 +738,10 @@ TEST_F(RunTest, ChapterLinksAreReadAgainstTheAddressTheContentsPageCameFrom) {
 // A chapter in another encoding is a chapter without text, said at once and
 // not fetched again; the old book stays. A contents page in one gives up.
 TEST_F(RunTest, PageInAnotherEncodingIsNoSuccess) {
-  const std::string gbk_decoded = decode_utf8("\xB2\xE2\xCA\xD4\xD6\xAE\xCA\xE9\xA3\xAC");
+  // "测试之书，" in GBK, four times: enough U+FFFD to be an encoding, not damage.
+  std::string gbk;
+  for (int i = 0; i < 4; ++i) gbk += "\xB2\xE2\xCA\xD4\xD6\xAE\xCA\xE9\xA3\xAC";
+  const std::string gbk_decoded = decode_utf8(gbk);
   const std::string old_book = "old";
   { std::ofstream(dir / u8"书.txt", std::ios::binary) << old_book; }
   add_book("书", 2);

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <iterator>
 #include <string>
+#include <string_view>
 
 namespace quenlow {
 namespace {
@@ -59,6 +61,46 @@ TEST(TextScan, FindCharOrLowAgreesWithAPlainLoopForEverySpan) {
       }
     }
   }
+}
+
+NonAsciiCount plain_count(std::string_view text) {
+  NonAsciiCount count;
+  for (size_t i = 0; i < text.size(); ++i) {
+    count.code_points += static_cast<unsigned char>(text[i]) >= 0xC0;
+    count.replacements += text.substr(i, 3) == "\xEF\xBF\xBD";
+  }
+  return count;
+}
+
+// U+FFFD and other leads at every offset of a step, and cut at its end.
+TEST(TextScan, CountNonAsciiAgreesWithAPlainLoopForEverySpan) {
+  std::string text;
+  unsigned state = 777;
+  const std::string pieces[] = {"\xEF\xBF\xBD", "\xEF\xBF", "\xE5\xAD\x97", "\xC2\xB7",
+                                "\xBF\xBD",     "a",        "ab\n"};
+  while (text.size() < 120) {
+    state = state * 1103515245 + 12345;
+    text += pieces[(state >> 16) % std::size(pieces)];
+  }
+  for (size_t from = 0; from <= text.size(); ++from) {
+    for (size_t to = from; to <= text.size(); ++to) {
+      const std::string_view span(text.data() + from, to - from);
+      const NonAsciiCount fast = count_non_ascii(span);
+      const NonAsciiCount plain = plain_count(span);
+      ASSERT_EQ(fast.code_points, plain.code_points) << "span " << from << ".." << to;
+      ASSERT_EQ(fast.replacements, plain.replacements) << "span " << from << ".." << to;
+    }
+  }
+}
+
+// Long texts of nothing but hits: no counter wraps.
+TEST(TextScan, CountNonAsciiOverLongTexts) {
+  std::string replaced;
+  for (int i = 0; i < 5000; ++i) replaced += "\xEF\xBF\xBD";
+  EXPECT_EQ(count_non_ascii(replaced).code_points, 5000u);
+  EXPECT_EQ(count_non_ascii(replaced).replacements, 5000u);
+  EXPECT_EQ(count_non_ascii(std::string(100000, '\xFF')).code_points, 100000u);
+  EXPECT_EQ(count_non_ascii(std::string(100000, 'a')).code_points, 0u);
 }
 
 TEST(TextScan, LowMeansBelow0x0E) {

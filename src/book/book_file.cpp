@@ -2,6 +2,11 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "book/book_file_name.h"
 #include "text/text_rules.h"
@@ -27,6 +32,33 @@ constexpr std::array<bool, 256> SPECIAL = [] {
   table[0xE2] = false;
   return table;
 }();
+
+// How many of the first `limit` bytes of text come before the first special
+// one. The book's text passes through here whole, so sixteen bytes a step
+// where the target has SSE2.
+std::size_t plain_prefix(std::string_view text, std::size_t limit) {
+  std::size_t i = 0;
+#if defined(__SSE2__)
+  const __m128i last_c0 = _mm_set1_epi8(0x1F);
+  const __m128i tab = _mm_set1_epi8('\t');
+  const __m128i cr = _mm_set1_epi8('\r');
+  const __m128i del = _mm_set1_epi8(0x7F);
+  const __m128i c1_lead = _mm_set1_epi8(static_cast<char>(0xC2));
+  for (; limit - i >= 16; i += 16) {
+    const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + i));
+    const __m128i c0 =
+        _mm_andnot_si128(_mm_or_si128(_mm_cmpeq_epi8(block, tab), _mm_cmpeq_epi8(block, cr)),
+                         _mm_cmpeq_epi8(_mm_min_epu8(block, last_c0), block));
+    const __m128i hits =
+        _mm_or_si128(c0, _mm_or_si128(_mm_cmpeq_epi8(block, del), _mm_cmpeq_epi8(block, c1_lead)));
+    if (const unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(hits))) {
+      return i + static_cast<std::size_t>(std::countr_zero(mask));
+    }
+  }
+#endif
+  while (i < limit && !SPECIAL[static_cast<unsigned char>(text[i])]) ++i;
+  return i;
+}
 
 }  // namespace
 
@@ -90,18 +122,17 @@ std::optional<FileError> BookFile::write(std::string_view text) {
   // the text.
   while (!text.empty()) {
     const std::size_t room = std::min(WRITE_CHUNK - buffer_.size(), text.size());
-    std::size_t plain = 0;
-    while (plain < room && !SPECIAL[static_cast<unsigned char>(text[plain])]) ++plain;
+    const std::size_t plain = plain_prefix(text, room);
     buffer_.append(text.data(), plain);
     text.remove_prefix(plain);
     if (plain < room) {
-      const ControlAt control = control_at(text, 0);
+      // A line break, by far the most common stop, before any control is looked for.
       if (text[0] == '\n') {
         buffer_.append("\r\n", 2);
         text.remove_prefix(1);
-      } else if (control.length > 0) {
+      } else if (const std::size_t control = control_at(text, 0).length) {
         buffer_.append(REPLACEMENT);
-        text.remove_prefix(control.length);
+        text.remove_prefix(control);
       } else {
         buffer_.push_back(text[0]);
         text.remove_prefix(1);

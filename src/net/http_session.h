@@ -42,18 +42,25 @@ struct HttpResponse {
 // An attempt's time limits, in seconds.
 inline constexpr int FIRST_WAIT_S = 5;
 inline constexpr int MAX_WAIT_S = 40;
-struct AttemptLimits {
-  int wait_s = FIRST_WAIT_S;  // for the connection, and for data at any point
-};
 
-// Once the page's body has begun, an attempt that keeps coming goes on
+// Once an answer's body has begun, an attempt that keeps coming goes on
 // however long it takes, unless it brings fewer than SLOW_MIN_BYTES (as sent)
-// in the last SLOW_WINDOW_S seconds: some 50 bytes a second, far below the
-// few hundred of a poor mobile line, far above a site that sends a few bytes
-// a second to hold the attempt. Until then, and for a trickle slower than a
-// byte a second, the wait for data is the rule.
+// in the last window of seconds: at first SLOW_WINDOW_S, some 50 bytes a
+// second, far below the few hundred of a poor mobile line, far above a site
+// that sends a few bytes a second to hold the attempt. After each attempt cut
+// so, the next one's window is twice as long, up to MAX_SLOW_WINDOW_S, where
+// the floor is a byte a second: so any page that keeps coming faster than
+// that is fetched in the end. Until the body begins, and for a trickle slower
+// than a byte a second, the wait for data is the rule. A redirect's body,
+// which curl reads before it follows, is held to the same floor.
 inline constexpr int SLOW_WINDOW_S = 20;
 inline constexpr long SLOW_MIN_BYTES = 1024;
+inline constexpr int MAX_SLOW_WINDOW_S = 1024;
+
+struct AttemptLimits {
+  int wait_s = FIRST_WAIT_S;  // for the connection, and for data at any point
+  int slow_window_s = SLOW_WINDOW_S;
+};
 
 // The longest address the session sends: real ones are a few hundred bytes;
 // curl sends no more than the first 128 KiB of a longer one and then waits.

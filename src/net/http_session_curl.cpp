@@ -36,11 +36,11 @@ struct Transfer {
   // added to curl's jar, attributes and all: an upper bound on what it grew by.
   std::size_t cookie_bytes = 0;
   std::size_t address_size = 0;  // of the response's request
-  // When the headers of a redirect curl follows ended: curl then reads its
-  // body to the end before the next request, however long it is.
-  std::optional<std::chrono::steady_clock::time_point> redirect_body_since;
-  long redirects_before_body = 0;  // curl's count: it grows once the body is read
-  std::chrono::seconds redirect_body_limit{0};
+  // In the body of a redirect curl follows, which curl reads to its end before
+  // the next request: held to a page's rules, the rate floor and a page's
+  // size, from `received` when its headers ended.
+  bool in_redirect_body = false;
+  curl_off_t redirect_body_from = 0;
   bool redirect_body_endless = false;
   // A redirect's headers have ended, and curl's count of the request bytes
   // it has sent then: while it stays, no request has gone to where the
@@ -48,10 +48,11 @@ struct Transfer {
   bool redirecting = false;
   long sent_at_redirect = 0;
   bool too_large = false;
-  // The rate floor: when the page's body began (none until it does: curl's
-  // wait for data covers the time before, headers and all), the body that
-  // came since the transfer started, curl's count last seen, and what had
-  // come by each of the last SLOW_WINDOW_S whole seconds.
+  // The rate floor, over each answer's body from its first byte (curl's wait
+  // for data covers the time before, headers and all): when the body began,
+  // the bodies that came since the transfer started, curl's count last seen,
+  // and what had come by each of the last window's whole seconds.
+  long slow_window_s = SLOW_WINDOW_S;
   std::optional<std::chrono::steady_clock::time_point> body_since;
   curl_off_t received = 0;
   curl_off_t body_seen = 0;
@@ -60,18 +61,12 @@ struct Transfer {
   bool too_slow = false;
 };
 
-// Whether the page's body has brought fewer than SLOW_MIN_BYTES in the last
-// SLOW_WINDOW_S seconds. body_now is curl's count of the body so far, taken
-// to start again wherever it goes back.
+// Whether the body under way has brought fewer than SLOW_MIN_BYTES in the
+// last window. body_now is curl's count of the body so far, taken to start
+// again wherever it goes back (a new answer of the chain).
 bool below_rate_floor(Transfer& transfer, curl_off_t body_now) {
   const curl_off_t came = body_now >= transfer.body_seen ? body_now - transfer.body_seen : body_now;
   transfer.body_seen = body_now;
-  // A redirect's body has a limit of its own (watch_transfer), and the next
-  // answer's wait for its first byte is curl's, as for the first answer.
-  if (transfer.redirect_body_since) {
-    transfer.body_since.reset();
-    return false;
-  }
   if (!transfer.body_since) {
     if (came == 0) return false;
     transfer.body_since = std::chrono::steady_clock::now();
@@ -88,11 +83,11 @@ bool below_rate_floor(Transfer& transfer, curl_off_t body_now) {
   while (transfer.first_second + static_cast<long>(by_second.size()) <= second) {
     by_second.push_back(transfer.received);
   }
-  while (second - transfer.first_second > SLOW_WINDOW_S) {
+  while (second - transfer.first_second > transfer.slow_window_s) {
     by_second.pop_front();
     ++transfer.first_second;
   }
-  return second >= SLOW_WINDOW_S && transfer.received - by_second.front() < SLOW_MIN_BYTES;
+  return second >= transfer.slow_window_s && transfer.received - by_second.front() < SLOW_MIN_BYTES;
 }
 
 // The last value of a header of the last response so far, as curl keeps it
@@ -151,7 +146,8 @@ std::size_t read_header(char* data, std::size_t size, std::size_t count, void* u
   const std::size_t bytes = size * count;
   const std::string_view line(data, bytes);
   if (line.starts_with("HTTP/")) {  // a new response: a 1xx or a redirect came first
-    transfer->redirect_body_since.reset();
+    transfer->in_redirect_body = false;
+    transfer->body_since.reset();
     transfer->status = status_of(line);
     const char* address = nullptr;
     curl_easy_getinfo(transfer->handle, CURLINFO_EFFECTIVE_URL, &address);
@@ -164,39 +160,30 @@ std::size_t read_header(char* data, std::size_t size, std::size_t count, void* u
     // that ends them.
     if (transfer->status >= 300 && transfer->status < 400 && transfer->status != 304 &&
         last_header(transfer->handle, "Location")) {
-      transfer->redirect_body_since = std::chrono::steady_clock::now();
+      transfer->in_redirect_body = true;
+      transfer->redirect_body_from = transfer->received;
       transfer->redirecting = true;
       curl_easy_getinfo(transfer->handle, CURLINFO_REQUEST_SIZE, &transfer->sent_at_redirect);
-      curl_easy_getinfo(transfer->handle, CURLINFO_REDIRECT_COUNT,
-                        &transfer->redirects_before_body);
     }
   }
   return bytes;
 }
 
 // Called by curl all through the transfer: an answer that comes too slowly
-// ends, and a redirect's body gets no more than the wait for data, since no
-// one reads it and the next request waits on it.
+// ends, and so does a redirect's body larger than any page, since no one
+// reads it and the next request waits on it.
 int watch_transfer(void* userdata, curl_off_t, curl_off_t body_now, curl_off_t, curl_off_t) {
   auto* transfer = static_cast<Transfer*>(userdata);
   if (below_rate_floor(*transfer, body_now)) {
     transfer->too_slow = true;
     return 1;  // makes curl stop the transfer
   }
-  if (!transfer->redirect_body_since) return 0;
-  // Read to its end: curl is on its way to the next address, which has its own waits.
-  long redirects = 0;
-  curl_easy_getinfo(transfer->handle, CURLINFO_REDIRECT_COUNT, &redirects);
-  if (redirects > transfer->redirects_before_body) {
-    transfer->redirect_body_since.reset();
-    return 0;
+  if (transfer->in_redirect_body &&
+      transfer->received - transfer->redirect_body_from > static_cast<curl_off_t>(MAX_PAGE_TEXT)) {
+    transfer->redirect_body_endless = true;
+    return 1;  // makes curl stop the transfer
   }
-  if (std::chrono::steady_clock::now() - *transfer->redirect_body_since <
-      transfer->redirect_body_limit) {
-    return 0;
-  }
-  transfer->redirect_body_endless = true;
-  return 1;  // makes curl stop the transfer
+  return 0;
 }
 
 // Whether the transfer failed while curl followed a redirect: after its
@@ -247,7 +234,7 @@ class CurlSession : public HttpSession {
     if (!use_system_proxy(url)) return {std::nullopt, {FailureKind::other, 0, CURLE_FAILED_INIT}};
     Transfer transfer;
     transfer.handle = handle_;
-    transfer.redirect_body_limit = std::chrono::seconds(limits.wait_s);
+    transfer.slow_window_s = limits.slow_window_s;
     // No connection, or no data at all, within the wait fails the attempt; an
     // answer that keeps coming above the rate floor goes on however long it takes.
     if (curl_easy_setopt(handle_, CURLOPT_URL, url.c_str()) != CURLE_OK ||
@@ -270,7 +257,7 @@ class CurlSession : public HttpSession {
     curl_easy_setopt(handle_, CURLOPT_XFERINFODATA, nullptr);
     // Whatever became of the transfer, its responses may have set cookies.
     keep_cookie_jar_bounded(transfer.cookie_bytes);
-    if (transfer.too_slow) return {std::nullopt, {FailureKind::too_slow, SLOW_WINDOW_S}};
+    if (transfer.too_slow) return {std::nullopt, {FailureKind::too_slow, limits.slow_window_s}};
     if (transfer.redirect_body_endless) {
       // A redirect that never ends its body is a broken answer, not a slow one.
       return {std::nullopt, why_failed(url, CURLE_WEIRD_SERVER_REPLY, limits, false)};

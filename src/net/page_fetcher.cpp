@@ -82,6 +82,10 @@ FetchedPage RetryingFetcher::get_page(std::string_view url, FetchStatus& status)
       ms_since_shown += std::int64_t{failure.seconds} * 1000;
       limits.wait_s = std::min(limits.wait_s * 2, MAX_WAIT_S);
     }
+    // And a slow page a longer window, so that its floor falls below its pace.
+    if (failure.kind == FailureKind::too_slow) {
+      limits.slow_window_s = std::min(limits.slow_window_s * 2, MAX_SLOW_WINDOW_S);
+    }
     pause_.pause_ms(*pause);
     ++attempts_since_shown;
     ms_since_shown += *pause;

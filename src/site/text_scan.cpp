@@ -1,5 +1,6 @@
 #include "site/text_scan.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstring>
 
@@ -74,6 +75,54 @@ const char* find_any_of3(const char* from, const char* end, char a, char b, char
     if (*from == a || *from == b || *from == c) return from;
   }
   return end;
+}
+
+NonAsciiCount count_non_ascii(std::string_view text) {
+  const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
+  const size_t size = text.size();
+  NonAsciiCount count;
+  size_t i = 0;
+#if defined(__SSE2__)
+  // Sixteen bytes a step, each step's hits added up in byte-wide counters
+  // that are summed before they could pass 255: this runs over every
+  // chapter's text, and a byte at a time would cost as much as decoding it.
+  const __m128i lead = _mm_set1_epi8(static_cast<char>(0xC0));
+  const __m128i ef = _mm_set1_epi8(static_cast<char>(0xEF));
+  const __m128i bf = _mm_set1_epi8(static_cast<char>(0xBF));
+  const __m128i bd = _mm_set1_epi8(static_cast<char>(0xBD));
+  const __m128i zero = _mm_setzero_si128();
+  const auto sum = [&](__m128i counters) {
+    const __m128i halves = _mm_sad_epu8(counters, zero);
+    return static_cast<size_t>(_mm_cvtsi128_si32(halves)) +
+           static_cast<size_t>(_mm_cvtsi128_si32(_mm_unpackhi_epi64(halves, halves)));
+  };
+  // A step reads the two bytes after its sixteen, for a U+FFFD that starts in it.
+  while (size - i >= 18) {
+    const size_t steps = std::min<size_t>((size - i - 2) / 16, 255);
+    __m128i leads = zero;
+    __m128i replacements = zero;
+    for (size_t step = 0; step < steps; ++step, i += 16) {
+      const auto* at = reinterpret_cast<const __m128i*>(bytes + i);
+      const __m128i first = _mm_loadu_si128(at);
+      const __m128i second = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + i + 1));
+      const __m128i third = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + i + 2));
+      // A hit is all ones, -1: subtracting it counts one.
+      leads = _mm_sub_epi8(leads, _mm_cmpeq_epi8(_mm_and_si128(first, lead), lead));
+      replacements = _mm_sub_epi8(
+          replacements,
+          _mm_and_si128(_mm_and_si128(_mm_cmpeq_epi8(first, ef), _mm_cmpeq_epi8(second, bf)),
+                        _mm_cmpeq_epi8(third, bd)));
+    }
+    count.code_points += sum(leads);
+    count.replacements += sum(replacements);
+  }
+#endif
+  for (; i < size; ++i) {
+    count.code_points += bytes[i] >= 0xC0;
+    count.replacements +=
+        bytes[i] == 0xEF && size - i >= 3 && bytes[i + 1] == 0xBF && bytes[i + 2] == 0xBD;
+  }
+  return count;
 }
 
 const char* find_char_or_low(const char* from, const char* end, char c) {

@@ -23,6 +23,15 @@ size_t find_char(std::string_view text, char c, size_t from = 0);
 // the bytes between stops.
 const char* find_any_of3(const char* from, const char* end, char a, char b, char c);
 
+// How many code points above U+007F valid UTF-8 text holds (its bytes of C0
+// and above: each such code point begins with one), and how many of them are
+// U+FFFD (the only one written EF BF BD).
+struct NonAsciiCount {
+  size_t code_points = 0;
+  size_t replacements = 0;
+};
+NonAsciiCount count_non_ascii(std::string_view text);
+
 // First byte in [from, end) that equals c or is below 0x0E (TAB, CR, LF among
 // them), or end.
 const char* find_char_or_low(const char* from, const char* end, char c);

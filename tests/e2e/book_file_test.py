@@ -183,17 +183,26 @@ class BookFileSafetyTest(SiteTest):
 class OtherEncodingTest(SiteTest):
     """A page in another encoding (GBK) is read as UTF-8 all the same, and its
     text would be U+FFFD: a chapter without text, said at once, and the old
-    book stays; a contents page so gives up."""
+    book stays, however much ASCII markup stands around its text; a contents
+    page so gives up. A few stray bytes in a UTF-8 page are damage, not an
+    encoding: the text, with U+FFFD for them."""
 
     DIR_PREFIX = "quenlow_e2e_encoding_"
     CHAPTER_NOT_UTF8 = "章节页不是 UTF-8 编码（可能是 GBK 等其他编码），无法读取正文，已跳过："
     INDEX_NOT_UTF8 = "目录页不是 UTF-8 编码（可能是 GBK 等其他编码），无法读取："
 
     def test_chapter_in_gbk_keeps_the_old_book(self):
+        for mode in ("gbk-body", "gbk-classes"):
+            with self.subTest(mode):
+                self.chapter_in_gbk_keeps_the_old_book(mode)
+
+    def chapter_in_gbk_keeps_the_old_book(self, mode):
         key = "1_3"
+        for name in os.listdir(self.dir):  # the last case's book and part
+            os.remove(os.path.join(self.dir, name))
         with open(self.path(key), "wb") as f:
             f.write(b"the whole old book")
-        self.serve("--fault", "/1_3/2.html=gbk-body")
+        self.serve("--fault", "/1_3/2.html=" + mode)
         run = self.run_book(key)
         self.assertEqual(run.status, 1, run.stderr)
         name = os.path.basename(self.path(key))
@@ -210,6 +219,12 @@ class OtherEncodingTest(SiteTest):
         with open(self.path(key, ".part"), "rb") as f:
             self.assertEqual(f.read().decode(), book[:book.index(title2)] + title2 + "\r\n" +
                              book[book.index(chapters(key)[2][1]):])
+
+    def test_chapter_with_three_stray_bytes_is_written_with_them(self):
+        self.serve("--fault", "/1_3/2.html=stray-bytes")
+        run = self.run_book("1_3")
+        dialogue, book = harness.with_stray_bytes("1_3", 2)
+        self.assert_whole_book(run, "1_3", dialogue, book)
 
     def test_contents_page_in_gbk_gives_up(self):
         self.serve("--fault", "/1_3/=gbk-body")

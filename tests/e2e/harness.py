@@ -283,6 +283,19 @@ def expected_dialogue(key, between=""):
     return out + "\n\n" + NO_TIME + "\n请按任意键退出......\n"
 
 
+def with_stray_bytes(key, i):
+    """Standard output and book file of a whole run of book `key` whose chapter
+    `i` is the site's "stray-bytes": its text, each stray byte U+FFFD."""
+    text = expected(key, str(i)).decode()
+    stray = "\n\n\u3000\u3000" + test_site.STRAY_BYTES.decode(errors="replace")
+    dialogue = expected_dialogue(key)
+    at = dialogue.index(text, after_chapter_line(dialogue, key, i))
+    book = expected(key, "book").decode()
+    book_at = book.index(text.replace("\n", "\r\n"), book.index(chapters(key)[i - 1][1]))
+    return (dialogue[:at] + stray + dialogue[at + len(text):],
+            (book[:book_at] + stray.replace("\n", "\r\n") + book[book_at + len(text) + text.count("\n"):]).encode())
+
+
 def after_chapter_line(dialogue, key, i):
     """Where in `dialogue` the progress line of chapter `i` of `key` ends."""
     n = len(chapters(key))
@@ -442,10 +455,10 @@ class SiteTest(unittest.TestCase):
     def run_book(self, key, env=None, program=None):
         return Run(address(key), self.dir, env=env, program=program)
 
-    def assert_whole_book(self, run, key, dialogue=None):
+    def assert_whole_book(self, run, key, dialogue=None, book=None):
         self.assertEqual(run.status, 0, run.out + run.stderr)
         self.assertEqual(run.out, dialogue or expected_dialogue(key))
-        self.assertEqual(self.book_file(key), expected(key, "book"))
+        self.assertEqual(self.book_file(key), book or expected(key, "book"))
 
 
 # ---------------------------------------------------------------- test proxies

@@ -1,7 +1,7 @@
 #!/usr/bin/python3
 """Pages that take long: one that keeps coming on a slow line is fetched
-once, however long it takes; one that trickles in below the rate floor is
-cut and fetched again. Each case takes the wall time it describes, so they
+once, however long it takes, and so is a redirect whose body comes so; one
+that trickles in below the rate floor is cut and fetched again. Each case takes the wall time it describes, so they
 have a suite of their own.
 
     slow_page_test.py --source DIR --work DIR [harness options] [unittest names]
@@ -32,6 +32,15 @@ class SlowPageTest(SiteTest):
         self.assert_whole_book(run, "1_2")
         self.assertGreaterEqual(run.seconds, 80)
         self.assertEqual(len(requests_for("/1_2/2.html")), 1)
+
+    def test_redirect_whose_body_comes_slowly_is_followed(self):
+        # 2,000 bytes at 200 bytes a second: ten seconds, twice the wait for data.
+        self.serve("--fault", "/1_2/2.html=redirect-slow:1")
+        run = self.run_book("1_2")
+        self.assert_whole_book(run, "1_2")
+        self.assertGreaterEqual(run.seconds, 10)
+        # Asked once, and followed once (the site records the path alone).
+        self.assertEqual(len(requests_for("/1_2/2.html")), 2)
 
     def test_page_that_trickles_in_is_cut_and_fetched_again(self):
         # 4 bytes a second: never still for the wait, far below the floor.

@@ -128,11 +128,17 @@ Fault modes, at /fault/<mode> (a small fixed body) or on any path by --fault:
     redirect-http  302 to the same path on the plain-HTTP port
     redirect-javascript
                    302 to "javascript:history.back()"
+    redirect-slow  302 to the same path with "?redirected", whose body of
+                   2,000 bytes comes at 200 bytes a second (10 s)
     404, 500, 502, 503
                    that status, with an error page as body
     badutf8        bytes that are not UTF-8 in the body (outside any block)
     gbk            Content-Type declares charset=gbk; the body stays UTF-8
     gbk-body       the body encoded in GBK, and Content-Type says so
+    gbk-classes    as gbk-body, every paragraph of the content block in a
+                   <span> with a long class attribute (ASCII markup)
+    stray-bytes    the content block's text only "请看乱码：" and three bytes
+                   that are not UTF-8 (FF FE FD); the page is UTF-8
     gzip, br       the body in that content encoding; 406 if not accepted
     nocontent      a "busy" page with neither a list nor a content block
 A request whose query holds "redirected" never gets a fault.
@@ -146,9 +152,10 @@ Other paths
     /_echo         the request line and headers as received
     <dir>/_redirect?to=LOCATION
                    302 with "Location: LOCATION" (percent-decoded), as given
-    /fault/moved?status=S&to=LOCATION[&body=endless]
+    /fault/moved?status=S&to=LOCATION[&body=endless|slow]
                    status S with that Location (no body for 204 and 304); with
-                   body=endless, a chunked body that goes on for --hang-seconds
+                   body=endless, a chunked body sent as fast as it goes, for
+                   --hang-seconds; with body=slow, as redirect-slow's
     /fault/size/N/ff  N bytes 0xFF, likewise
     /fault/retry-after?status=S&value=V[&location=L]
                    status S with "Retry-After: V" (and "Location: L")
@@ -427,12 +434,17 @@ class FaultRule:
 FAULT_MODES = ("hang", "slow", "drip", "cut", "closed", "no-status", "redirect-once",
                "redirect-loop", "redirect-http", "404", "500", "502", "503", "badutf8", "gbk", "gzip", "br",
                "nocontent", "trickle", "paced", "big-headers", "redirect-javascript",
-               "gbk-body")
+               "gbk-body", "redirect-slow", "gbk-classes", "stray-bytes")
 
 # --long-link: what the padded link's chapter number is padded to.
 LONG_LINK_BYTES = 140000
 # "paced": bytes a second, a poor mobile line's.
 PACED_RATE = 300
+# "redirect-slow": the redirect's body, and the bytes a second it comes at.
+SLOW_REDIRECT_BODY = 2000
+SLOW_REDIRECT_RATE = 200
+# "stray-bytes": the content block's text.
+STRAY_BYTES = "请看乱码：".encode() + b"\xff\xfe\xfd"
 
 
 class RandomFaults:
@@ -644,7 +656,11 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.send_header("Location", location)
             self.end_headers()
             return
-        if query.get("body", [""])[0] != "endless":
+        body = query.get("body", [""])[0]
+        if body == "slow":
+            self.slow_redirect(status, location)
+            return
+        if body != "endless":
             self.answer(status, "moved", {"Location": location})
             return
         self.send_response(status)
@@ -658,10 +674,30 @@ class Handler(http.server.BaseHTTPRequestHandler):
             while time.monotonic() < deadline and not self.server.stopping:
                 self.wfile.write(b"%x\r\n%s\r\n" % (len(piece), piece))
                 self.wfile.flush()
-                time.sleep(0.05)
         except OSError:
             pass
         self.close_connection = True
+
+    def slow_redirect(self, status, location):
+        """A redirect whose body comes steadily, SLOW_REDIRECT_RATE bytes a second."""
+        body = b"<!-- " + b"." * (SLOW_REDIRECT_BODY - 9) + b" -->"
+        self.send_response(status)
+        self.send_header("Location", location)
+        self.send_header("Content-Type", "text/html; charset=utf-8")
+        self.send_header("Content-Length", str(len(body)))
+        self.end_headers()
+        self.wfile.flush()
+        piece = SLOW_REDIRECT_RATE // 2
+        try:
+            for at in range(0, len(body), piece):
+                if self.server.stopping:
+                    self.close_connection = True  # the body cut short
+                    return
+                time.sleep(0.5)
+                self.wfile.write(body[at:at + piece])
+                self.wfile.flush()
+        except OSError:
+            self.close_connection = True
 
     def cookie(self):
         for part in (self.headers.get("Cookie") or "").split(";"):
@@ -745,6 +781,9 @@ class Handler(http.server.BaseHTTPRequestHandler):
                 target = path
             elif mode == "redirect-javascript":
                 target = "javascript:history.back()"
+            elif mode == "redirect-slow":
+                self.slow_redirect(302, path + "?redirected")
+                return
             else:
                 target = "http://127.0.0.1:%d%s?redirected" % (self.server.plain_port, path)
             self.answer(302, "<a href=\"%s\">moved</a>" % target, {"Location": target})
@@ -759,6 +798,21 @@ class Handler(http.server.BaseHTTPRequestHandler):
         elif mode == "gbk-body":
             headers = dict(headers, **{"Content-Type": "text/html; charset=gbk"})
             self.answer(status, as_bytes(page).decode().encode("gbk"), headers)
+        elif mode == "gbk-classes":
+            # Far more ASCII in the block than text: a share over all its
+            # characters would call it UTF-8.
+            span = '<span class="%s">' % " ".join(["chapter-paragraph-text"] * 40)
+            text = as_bytes(page).decode().replace("&nbsp;" * 4, "&nbsp;" * 4 + span)
+            text = text.replace("<br /><br />", "</span><br /><br />")
+            text = text.replace("</div>\r\n<div class=\"bottem\">",
+                                "</span></div>\r\n<div class=\"bottem\">")
+            headers = dict(headers, **{"Content-Type": "text/html; charset=gbk"})
+            self.answer(status, text.encode("gbk"), headers)
+        elif mode == "stray-bytes":
+            body = as_bytes(page)
+            start = body.index(b'<div id="content">') + len(b'<div id="content">')
+            end = body.index(b"</div>", start)
+            self.answer(status, body[:start] + b"&nbsp;" * 4 + STRAY_BYTES + body[end:], headers)
         elif mode in ("gzip", "br"):
             accepted = [e.strip().split(";")[0]
                         for e in (self.headers.get("Accept-Encoding") or "").split(",")]
