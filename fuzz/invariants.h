@@ -123,6 +123,16 @@ inline std::string check_chapter_text(std::string_view page) {
   return {};
 }
 
+// The bytes as valid UTF-8, decoded in one piece as a page's bytes are as
+// they arrive: each ill-formed sequence (maximal subpart) becomes U+FFFD.
+inline std::string decode_utf8(std::string_view bytes) {
+  std::string out;
+  Utf8Decoder decoder;
+  decoder.feed(bytes, out);
+  decoder.finish(out);
+  return out;
+}
+
 inline std::string check_decode(std::string_view bytes) {
   std::string out = decode_utf8(bytes);
   if (!is_valid_utf8(out)) return "output is not valid UTF-8";

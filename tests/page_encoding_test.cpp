@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "../fuzz/invariants.h"
 #include "text/utf8_decode.h"
 
 namespace quenlow {

@@ -9,6 +9,7 @@
 #include <functional>
 #include <sstream>
 
+#include "../fuzz/invariants.h"
 #include "book/book_file.h"
 #include "console/lines.h"
 #include "console/messages.h"

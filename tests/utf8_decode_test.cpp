@@ -7,6 +7,10 @@
 #include <string>
 #include <vector>
 
+#include "../fuzz/invariants.h"
+
+#include "../fuzz/invariants.h"
+
 namespace quenlow {
 namespace {
 

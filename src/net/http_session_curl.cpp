@@ -245,9 +245,9 @@ class CurlSession : public HttpSession {
             CURLE_OK ||
         curl_easy_setopt(handle_, CURLOPT_LOW_SPEED_TIME, static_cast<long>(limits.wait_s)) !=
             CURLE_OK ||
-        // Verbose only while the jar may hold cookies that could go back: it
-        // costs curl a text for every step of every transfer (twice the time
-        // of a page from a local site), which a site without cookies need not pay.
+        // Verbose only while the jar may hold cookies that could go back: the
+        // cookies curl sent are read from the request headers it tells of
+        // (watch_sent), which a site without cookies need not be told.
         curl_easy_setopt(handle_, CURLOPT_VERBOSE, cookie_jar_bytes_ > 0 ? 1L : 0L) != CURLE_OK) {
       return {std::nullopt, {FailureKind::other, 0, CURLE_FAILED_INIT}};
     }

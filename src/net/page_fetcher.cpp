@@ -21,17 +21,60 @@ Failure outage_answer(const HttpResponse& response, std::int64_t now, int& asked
   return {FailureKind::server_error, 0, static_cast<int>(response.status)};
 }
 
+// While one failure goes on, its reason comes again before the failed-attempt
+// lines push it out of view: it is due when it is news (another kind, or the
+// same with another wait or code), or after REASON_AGAIN_ATTEMPTS further
+// attempts or REASON_AGAIN_MS spent on them.
+class ReasonPacing {
+ public:
+  bool due(const Failure& failure) const {
+    return !shown_ || *shown_ != failure || attempts_ >= REASON_AGAIN_ATTEMPTS ||
+           ms_ >= REASON_AGAIN_MS;
+  }
+  void said(const Failure& failure) {
+    shown_ = failure;
+    attempts_ = 0;
+    ms_ = 0;
+  }
+  void spent(const Failure& failure, int pause_ms) {
+    // A time-out or a page too slow took its whole wait or window too.
+    if (failure.kind == FailureKind::timed_out || failure.kind == FailureKind::too_slow) {
+      ms_ += std::int64_t{failure.seconds} * 1000;
+    }
+    ms_ += pause_ms;
+    ++attempts_;
+  }
+
+ private:
+  std::optional<Failure> shown_;
+  int attempts_ = 0;
+  std::int64_t ms_ = 0;
+};
+
+// A slow site gets more time on each attempt, not the same too-short wait for
+// ever; a slow page a longer window, so that its floor falls below its pace.
+void lengthen(AttemptLimits& limits, const Failure& failure) {
+  if (failure.kind == FailureKind::timed_out || failure.kind == FailureKind::too_slow) {
+    limits.wait_s = std::min(limits.wait_s * 2, MAX_WAIT_S);
+  }
+  if (failure.kind == FailureKind::too_slow) {
+    limits.slow_window_s = std::min(limits.slow_window_s * 2, MAX_SLOW_WINDOW_S);
+  }
+}
+
+FetchedPage given_up(const Failure& failure, int attempts) {
+  FetchedPage page{"", 0};
+  page.gave_up = failure;
+  page.attempts = attempts;
+  return page;
+}
+
 }  // namespace
 
 FetchedPage RetryingFetcher::get_page(std::string_view url, FetchStatus& status) {
   const std::string address = request_address(url);
   AttemptLimits limits;
-  // The reason last shown for this page, and what came after it: while the
-  // same failure goes on, its reason comes again before the failed-attempt
-  // lines push it out of view.
-  std::optional<Failure> shown;
-  int attempts_since_shown = 0;
-  std::int64_t ms_since_shown = 0;
+  ReasonPacing reasons;
   // Every setback of this page is counted here, whatever came between: a
   // network that comes and goes must not keep a page that is not there
   // asked for ever.
@@ -60,35 +103,13 @@ FetchedPage RetryingFetcher::get_page(std::string_view url, FetchStatus& status)
     }
     const Setback setback = setback_of(failure.kind);
     const std::optional<int> pause = attempts.after(setback, asked_ms);
-    // A new kind, or the same with another wait or code, is news; the same
-    // one is shown again after a while.
-    const bool news = !shown || *shown != failure ||
-                      attempts_since_shown >= REASON_AGAIN_ATTEMPTS ||
-                      ms_since_shown >= REASON_AGAIN_MS;
+    const bool news = reasons.due(failure);
     status.attempt_failed(failure, pause.has_value(), news);
-    if (!pause) {
-      FetchedPage page{"", 0};
-      page.gave_up = failure;
-      page.attempts = attempts.count(setback);
-      return page;
-    }
-    if (news) {
-      shown = failure;
-      attempts_since_shown = 0;
-      ms_since_shown = 0;
-    }
-    // A slow site gets more time on each attempt, not the same too-short wait for ever.
-    if (failure.kind == FailureKind::timed_out || failure.kind == FailureKind::too_slow) {
-      ms_since_shown += std::int64_t{failure.seconds} * 1000;
-      limits.wait_s = std::min(limits.wait_s * 2, MAX_WAIT_S);
-    }
-    // And a slow page a longer window, so that its floor falls below its pace.
-    if (failure.kind == FailureKind::too_slow) {
-      limits.slow_window_s = std::min(limits.slow_window_s * 2, MAX_SLOW_WINDOW_S);
-    }
+    if (!pause) return given_up(failure, attempts.count(setback));
+    if (news) reasons.said(failure);
+    lengthen(limits, failure);
     pause_.pause_ms(*pause);
-    ++attempts_since_shown;
-    ms_since_shown += *pause;
+    reasons.spent(failure, *pause);
   }
 }
 

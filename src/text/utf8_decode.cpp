@@ -155,13 +155,4 @@ void Utf8Decoder::finish(std::string& out) {
   held_size_ = 0;
 }
 
-std::string decode_utf8(std::string_view bytes) {
-  std::string out;
-  out.reserve(bytes.size());
-  Utf8Decoder decoder;
-  decoder.feed(bytes, out);
-  decoder.finish(out);
-  return out;
-}
-
 }  // namespace quenlow

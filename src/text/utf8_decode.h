@@ -22,7 +22,4 @@ class Utf8Decoder {
   std::size_t held_size_ = 0;
 };
 
-// The bytes as valid UTF-8: each ill-formed sequence (maximal subpart) becomes U+FFFD.
-std::string decode_utf8(std::string_view bytes);
-
 }  // namespace quenlow
