@@ -9,8 +9,6 @@
 
 #include "../fuzz/invariants.h"
 
-#include "../fuzz/invariants.h"
-
 namespace quenlow {
 namespace {
 
