@@ -289,9 +289,12 @@ TEST(RetryingFetcher, ReasonComesAgainWhileTheFailureGoesOn) {
   }
 }
 
-// After a time-out the next attempt of the page waits twice as long, up to
-// 40 s; other failures keep the wait; the next page starts again at 5 s.
-TEST(RetryingFetcher, WaitGrowsAfterEachTimeOut) {
+// After a time-out, or an attempt cut below the rate floor, the next attempt
+// of the page waits twice as long, up to 40 s; after one cut below the floor
+// its window is twice as long too, up to MAX_SLOW_WINDOW_S (a byte a second),
+// so that a page steadier than that comes in the end. Other failures keep
+// both; the next page starts again at FIRST_WAIT_S and SLOW_WINDOW_S.
+TEST(RetryingFetcher, LimitsGrowAfterEachSlowAttempt) {
   const HttpResult timed_out = failed(FailureKind::timed_out, 0);
   const HttpResult too_slow = failed(FailureKind::too_slow, SLOW_WINDOW_S);
   const HttpResult refused = failed(FailureKind::refused);
@@ -300,15 +303,25 @@ TEST(RetryingFetcher, WaitGrowsAfterEachTimeOut) {
     const char* what;
     std::vector<HttpResult> script;  // then the page, then the next page at once
     std::vector<int> waits;
+    std::vector<int> windows;
   } cases[] = {
-      {"first attempt", {}, {5}},
+      {"first attempt", {}, {5}, {20}},
       {"time-outs",
        {timed_out, timed_out, timed_out, timed_out, timed_out, timed_out},
-       {5, 10, 20, 40, 40, 40, 40}},
+       {5, 10, 20, 40, 40, 40, 40},
+       {20, 20, 20, 20, 20, 20, 20}},
       {"other failures keep the wait",
        {timed_out, refused, timed_out, busy, refused},
-       {5, 10, 10, 20, 20, 20}},
-      {"a page too slow gets a longer wait too", {too_slow, too_slow}, {5, 10, 20}},
+       {5, 10, 10, 20, 20, 20},
+       {20, 20, 20, 20, 20, 20}},
+      {"too slow",
+       {too_slow, too_slow, too_slow, too_slow, too_slow, too_slow, too_slow},
+       {5, 10, 20, 40, 40, 40, 40, 40},
+       {20, 40, 80, 160, 320, 640, 1024, 1024}},
+      {"time-outs keep the window",
+       {timed_out, too_slow, timed_out},
+       {5, 10, 20, 40},
+       {20, 20, 40, 40}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -320,40 +333,9 @@ TEST(RetryingFetcher, WaitGrowsAfterEachTimeOut) {
 
     EXPECT_EQ(fetcher.get_page("https://site/1_1/1.html", heard).text, "page");
     EXPECT_EQ(session.waits, c.waits);
-    EXPECT_EQ(fetcher.get_page("https://site/1_1/2.html", heard).text, "next page");
-    EXPECT_EQ(session.waits.back(), FIRST_WAIT_S);
-  }
-}
-
-// After an attempt cut below the rate floor the next one's window is twice
-// as long, up to MAX_SLOW_WINDOW_S (a byte a second), so that a page steadier
-// than that comes in the end; other failures keep it; the next page starts
-// again at SLOW_WINDOW_S.
-TEST(RetryingFetcher, RateWindowGrowsAfterEachAttemptTooSlow) {
-  const HttpResult too_slow = failed(FailureKind::too_slow, SLOW_WINDOW_S);
-  const HttpResult timed_out = failed(FailureKind::timed_out, FIRST_WAIT_S);
-  const struct {
-    const char* what;
-    std::vector<HttpResult> script;  // then the page, then the next page at once
-    std::vector<int> windows;
-  } cases[] = {
-      {"first attempt", {}, {20}},
-      {"too slow",
-       {too_slow, too_slow, too_slow, too_slow, too_slow, too_slow, too_slow},
-       {20, 40, 80, 160, 320, 640, 1024, 1024}},
-      {"time-outs keep the window", {timed_out, too_slow, timed_out}, {20, 20, 40, 40}},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.what);
-    std::vector<HttpResult> script = c.script;
-    script.push_back(page("page"));
-    script.push_back(page("next page"));
-    Fetching f(script);
-    auto& [session, heard, pause, wall_clock, fetcher] = f;
-
-    EXPECT_EQ(fetcher.get_page("https://site/1_1/1.html", heard).text, "page");
     EXPECT_EQ(session.slow_windows, c.windows);
     EXPECT_EQ(fetcher.get_page("https://site/1_1/2.html", heard).text, "next page");
+    EXPECT_EQ(session.waits.back(), FIRST_WAIT_S);
     EXPECT_EQ(session.slow_windows.back(), SLOW_WINDOW_S);
   }
 }
