@@ -125,6 +125,29 @@ TEST_F(BookFileTest, LineBreaksAtAnyPlaceOfALongText) {
   }
 }
 
+// A paragraph's gap of LFs and CRs (as pages written with CR LF leave it) is
+// taken in one stop: it comes out whole across a piece's end, at the text's
+// end, and stops at the control or the text after it.
+TEST_F(BookFileTest, ParagraphGapsAtAnyPlaceOfALongText) {
+  const size_t piece = 64 * 1024;
+  const std::pair<std::string, std::string> gaps[] = {
+      {"\n\n\r\n\n\r\n\n", "\r\n\r\n\r\r\n\r\n\r\r\n\r\n"},
+      {"\n\r\x1B\n", "\r\n\r" + R + "\r\n"},
+      {"\n\r\r\x7F", "\r\n\r\r" + R},
+  };
+  for (const auto& [gap, written_as] : gaps) {
+    for (size_t at : {size_t{0}, piece - 3, piece - 2, piece - 1, piece, 2 * piece - 1}) {
+      for (const std::string after : {"", "yy", "\xC2\x9B"}) {
+        const std::string text = std::string(at, 'x') + gap + after;
+        const std::string expected =
+            std::string(at, 'x') + written_as + (after == "\xC2\x9B" ? R : after);
+        EXPECT_EQ(written({text}), expected)
+            << testing::PrintToString(gap) << " at " << at << " before " << after.size();
+      }
+    }
+  }
+}
+
 // Every byte that is written otherwise, and its neighbours that are not, at
 // each place of the first words: none is passed over by the word steps.
 TEST_F(BookFileTest, SpecialBytesAtEveryPlaceOfAWord) {

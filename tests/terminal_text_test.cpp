@@ -93,5 +93,21 @@ TEST(TerminalSafe, FindsAControlAtEveryPositionOfALongText) {
   EXPECT_EQ(first_control(plain), plain.size());
 }
 
+// A CR LF is a line break wherever it stands against a step's end, its LF in
+// the next step or in the bytes after the last one; a CR before anything
+// else is found there too.
+TEST(TerminalSafe, CrLfAndLoneCrAtEveryPlaceOfALongText) {
+  for (size_t at = 0; at <= 40; ++at) {
+    const std::string head(at, 'x');
+    for (size_t tail : {0, 1, 2, 3, 20}) {
+      const std::string after = "\n" + std::string(tail, 'y');
+      EXPECT_EQ(first_control(head + "\r" + after), head.size() + 1 + after.size())
+          << "CR LF at " << at << ", " << tail << " after";
+      EXPECT_EQ(first_control(head + "\r\r" + after), at) << "CR CR LF at " << at;
+      EXPECT_EQ(first_control(head + "\r" + std::string(tail, 'y')), at) << "CR at " << at;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace quenlow

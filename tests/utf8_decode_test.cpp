@@ -103,6 +103,29 @@ TEST(DecodeUtf8, NonAsciiIsSeenAtEveryOffsetOfAnAsciiRun) {
   }
 }
 
+// Runs of three-byte characters are read several characters a step: any
+// other sequence, valid or not, is seen at every character of a long run,
+// and a step's end in the middle of a character passes nothing over. The
+// bytes fed one at a time are the reference: no run is read that way.
+TEST(DecodeUtf8, OtherSequencesAreSeenAtEveryPlaceOfAThreeByteRun) {
+  const std::string run = repeat("中", 24);
+  const std::string others[] = {"a",        "\xE0\xA0\x80", "\xED\x9F\xBF", "\xED\xA0\x80",
+                                "\xE4\xB8", "\xE4\x41\x80", "\xC3\xA9",     "\xF0\x9F\x98\x80",
+                                "\x80",     "\xFF",         "\xEF\xBF\xBD"};
+  for (const std::string& other : others) {
+    for (size_t at = 0; at <= run.size(); ++at) {
+      const std::string bytes = run.substr(0, at) + other + run.substr(at);
+      Utf8Decoder decoder;
+      std::string expected;
+      for (const char c : bytes) decoder.feed(std::string_view(&c, 1), expected);
+      decoder.finish(expected);
+      EXPECT_EQ(decode_utf8(bytes), expected) << testing::PrintToString(other) << " at " << at;
+    }
+  }
+  EXPECT_EQ(decode_utf8(run), run);
+  EXPECT_EQ(decode_utf8(run + "\xE4\xB8"), run + R);
+}
+
 // Random bytes, weighted towards lead and continuation bytes: whatever comes in,
 // what comes out is well-formed (decoding it again changes nothing) and valid
 // characters around the damage survive.

@@ -126,10 +126,21 @@ std::optional<FileError> BookFile::write(std::string_view text) {
     buffer_.append(text.data(), plain);
     text.remove_prefix(plain);
     if (plain < room) {
-      // A line break, by far the most common stop, before any control is looked for.
+      // A line break, by far the most common stop, before any control is looked
+      // for; a paragraph's gap ("\n\n", with CRs between where the page had
+      // CR LF) is taken whole.
       if (text[0] == '\n') {
-        buffer_.append("\r\n", 2);
-        text.remove_prefix(1);
+        std::size_t gap = 0;
+        while (gap < text.size() && (text[gap] == '\n' || text[gap] == '\r') &&
+               buffer_.size() < WRITE_CHUNK) {
+          if (text[gap] == '\n') {
+            buffer_.append("\r\n", 2);
+          } else {
+            buffer_.push_back('\r');
+          }
+          ++gap;
+        }
+        text.remove_prefix(gap);
       } else if (const std::size_t control = control_at(text, 0).length) {
         buffer_.append(REPLACEMENT);
         text.remove_prefix(control);

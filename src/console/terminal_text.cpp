@@ -47,9 +47,15 @@ bool step_may_hold_control(const char* at) {
   // Unsigned "below 0x20" as a signed compare, the sign bit flipped on both sides.
   const __m128i flipped = _mm_xor_si128(bytes, _mm_set1_epi8(static_cast<char>(0x80)));
   const __m128i below_space = _mm_cmplt_epi8(flipped, _mm_set1_epi8(static_cast<char>(0xA0)));
-  // A CR counts: whether it is followed by LF is for the byte check to say.
-  const __m128i line_break_or_tab = _mm_or_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('\n')),
-                                                 _mm_cmpeq_epi8(bytes, _mm_set1_epi8('\t')));
+  // A CR before a LF is a line break too: pages written with CR LF put
+  // one in every paragraph's gap.
+  const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + 1));
+  const __m128i cr_lf = _mm_and_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('\r')),
+                                      _mm_cmpeq_epi8(next, _mm_set1_epi8('\n')));
+  const __m128i line_break_or_tab =
+      _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('\n')),
+                                _mm_cmpeq_epi8(bytes, _mm_set1_epi8('\t'))),
+                   cr_lf);
   const __m128i c0 = _mm_andnot_si128(line_break_or_tab, below_space);
   const __m128i del = _mm_cmpeq_epi8(bytes, _mm_set1_epi8(0x7F));
   const __m128i c1_lead = _mm_cmpeq_epi8(bytes, _mm_set1_epi8(static_cast<char>(0xC2)));
@@ -58,12 +64,11 @@ bool step_may_hold_control(const char* at) {
   // E2 81 A6-A9, checked whole, send the step to the byte check.
   const __m128i bidi_lead = _mm_cmpeq_epi8(bytes, _mm_set1_epi8(static_cast<char>(0xE2)));
   if (_mm_movemask_epi8(bidi_lead) == 0) return false;
-  const __m128i second = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + 1));
   const __m128i third = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + 2));
   const __m128i embedding = _mm_and_si128(
-      _mm_cmpeq_epi8(second, _mm_set1_epi8(static_cast<char>(0x80))), in_range(third, 0xAA, 0xAE));
+      _mm_cmpeq_epi8(next, _mm_set1_epi8(static_cast<char>(0x80))), in_range(third, 0xAA, 0xAE));
   const __m128i isolate = _mm_and_si128(
-      _mm_cmpeq_epi8(second, _mm_set1_epi8(static_cast<char>(0x81))), in_range(third, 0xA6, 0xA9));
+      _mm_cmpeq_epi8(next, _mm_set1_epi8(static_cast<char>(0x81))), in_range(third, 0xA6, 0xA9));
   return _mm_movemask_epi8(_mm_and_si128(bidi_lead, _mm_or_si128(embedding, isolate))) != 0;
 }
 #else

@@ -6,6 +6,10 @@
 #include <cstdint>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "text/text_rules.h"
 
 namespace quenlow {
@@ -31,6 +35,39 @@ size_t ascii_run(const unsigned char* p, size_t n) {
     i += 8;
   }
   while (i < n && p[i] < 0x80) ++i;
+  return i;
+}
+
+// Length of the run of plain three-byte characters at the start (leads
+// E1..EF but ED, each with two continuation bytes), five characters a step
+// where the target has SSE2, else none: the word steps take what is left.
+size_t three_byte_run(const unsigned char* p, size_t n) {
+  size_t i = 0;
+#if defined(__SSE2__)
+  // Leads at bytes 0, 3, 6, 9 and 12 of a step, continuations between; the
+  // sixteenth byte is read but not taken.
+  constexpr unsigned LEADS = 0x1249;
+  constexpr unsigned CONTINUATIONS = 0x6DB6;
+  const __m128i top_two = _mm_set1_epi8(static_cast<char>(0xC0));
+  const __m128i top_four = _mm_set1_epi8(static_cast<char>(0xF0));
+  for (; n - i >= 16; i += 15) {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+    const __m128i continuation =
+        _mm_cmpeq_epi8(_mm_and_si128(bytes, top_two), _mm_set1_epi8(static_cast<char>(0x80)));
+    const __m128i not_plain =
+        _mm_or_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8(static_cast<char>(0xE0))),
+                     _mm_cmpeq_epi8(bytes, _mm_set1_epi8(static_cast<char>(0xED))));
+    const __m128i lead = _mm_andnot_si128(
+        not_plain,
+        _mm_cmpeq_epi8(_mm_and_si128(bytes, top_four), _mm_set1_epi8(static_cast<char>(0xE0))));
+    const auto continuations = static_cast<unsigned>(_mm_movemask_epi8(continuation));
+    const auto leads = static_cast<unsigned>(_mm_movemask_epi8(lead));
+    if ((continuations & 0x7FFF) != CONTINUATIONS || (leads & LEADS) != LEADS) break;
+  }
+#else
+  (void)p;
+  (void)n;
+#endif
   return i;
 }
 
@@ -84,8 +121,9 @@ size_t decode_into(const unsigned char* p, size_t n, bool more_follow, std::stri
     }
     // Most of a page's text is three-byte characters (CJK): a lead other
     // than E0 and ED takes any two continuation bytes. Runs of them are
-    // checked here two characters a load, then one.
+    // checked here five characters a step, then two a load, then one.
     const size_t run_start = i;
+    i += three_byte_run(p + i, n - i);
     while (n - i >= 8) {
       uint64_t word;
       std::memcpy(&word, p + i, sizeof word);
