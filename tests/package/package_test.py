@@ -559,15 +559,22 @@ class GuideTest(unittest.TestCase):
         self.assertIn("REQUEST_FAILED", messages)
         with open(os.path.join(OPTIONS.source, "README.zh-CN.md"), encoding="utf-8") as f:
             text = f.read()
+        # A sentence is quoted around its blanks ("{book}"), each fixed piece as it stands.
         for name, message in messages.items():
-            with self.subTest(name):
-                self.assertIn(message, text)
-        # The lines made of several of them, as the program prints them.
-        for line in (messages["BANNER_BEFORE_ROOT"] + "https://网站域名" +
-                     messages["BANNER_AFTER_ROOT"],
-                     messages["PARSED"] + "<书名> " + messages["CHAPTER_COUNT"] + " <章节数>",
-                     "[12.5%]" + messages["APP_TITLE"],
-                     messages["DONE"] + " <秒数> " + messages["SECONDS"]):
+            for piece in re.split(r"\{\w+\}|\\n", message):
+                if piece.strip():
+                    with self.subTest(name, piece=piece):
+                        self.assertIn(piece.strip(), text)
+        # The lines of the dialogue whole, their blanks as the guide writes them.
+        def filled(name, **blanks):
+            line = messages[name].replace("\\n", "")
+            for blank, value in blanks.items():
+                line = line.replace("{%s}" % blank, value)
+            return line
+        for line in (filled("BANNER", root="https://网站域名"),
+                     filled("PARSED", title="<书名>", count="<章节数>"),
+                     filled("PROGRESS_TITLE", percent="12.5", app=messages["APP_TITLE"]),
+                     filled("DONE", seconds="<秒数>")):
             with self.subTest(line):
                 self.assertIn(line, text)
 
