@@ -425,6 +425,9 @@ class CurlSession : public HttpSession {
   // environment itself, with its own rules. The site's certificate is verified
   // through the tunnel like any other.
   bool use_system_proxy(const std::string& url) {
+    // A route the same for every site is chosen once: no address is read
+    // again for it on every page.
+    if (proxy_chosen_ && !system_proxy_per_site()) return true;
     const std::optional<UrlSite> target = url_site(url);
     const std::string site = target ? target->host + ":" + std::to_string(target->port) : "";
     if (proxy_chosen_ && site == proxy_site_) return true;

@@ -17,6 +17,10 @@ namespace quenlow {
 // The route for the https address url; none: leave curl to the environment.
 std::optional<ProxyRoute> system_proxy(std::string_view url);
 
+// Whether the route may differ from one site to another (Windows resolves it
+// for each); where it cannot, it is chosen once for the run.
+bool system_proxy_per_site();
+
 // The proxy the environment names for https addresses (https_proxy, else
 // all_proxy; empty when none). Only to word a failure's reason and to offer an
 // HTTP proxy every logon: whether curl uses it is curl's call.

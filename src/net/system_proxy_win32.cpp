@@ -75,6 +75,8 @@ std::optional<ProxyRoute> system_proxy(std::string_view url) {
   return windows_route(*config, automatic, *target);
 }
 
+bool system_proxy_per_site() { return true; }
+
 std::string environment_proxy() { return {}; }
 
 }  // namespace quenlow
