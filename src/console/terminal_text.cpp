@@ -47,22 +47,24 @@ bool step_may_hold_control(const char* at) {
   // Unsigned "below 0x20" as a signed compare, the sign bit flipped on both sides.
   const __m128i flipped = _mm_xor_si128(bytes, _mm_set1_epi8(static_cast<char>(0x80)));
   const __m128i below_space = _mm_cmplt_epi8(flipped, _mm_set1_epi8(static_cast<char>(0xA0)));
+  const __m128i lf_or_tab = _mm_or_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('\n')),
+                                         _mm_cmpeq_epi8(bytes, _mm_set1_epi8('\t')));
+  const __m128i del = _mm_cmpeq_epi8(bytes, _mm_set1_epi8(0x7F));
+  const __m128i c1_lead = _mm_cmpeq_epi8(bytes, _mm_set1_epi8(static_cast<char>(0xC2)));
+  const __m128i bidi_lead = _mm_cmpeq_epi8(bytes, _mm_set1_epi8(static_cast<char>(0xE2)));
+  // Most steps of a page's text hold none of these: one test lets them pass.
+  const __m128i suspects = _mm_or_si128(_mm_andnot_si128(lf_or_tab, below_space),
+                                        _mm_or_si128(_mm_or_si128(del, c1_lead), bidi_lead));
+  if (_mm_movemask_epi8(suspects) == 0) return false;
   // A CR before a LF is a line break too: pages written with CR LF put
   // one in every paragraph's gap.
   const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + 1));
   const __m128i cr_lf = _mm_and_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('\r')),
                                       _mm_cmpeq_epi8(next, _mm_set1_epi8('\n')));
-  const __m128i line_break_or_tab =
-      _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('\n')),
-                                _mm_cmpeq_epi8(bytes, _mm_set1_epi8('\t'))),
-                   cr_lf);
-  const __m128i c0 = _mm_andnot_si128(line_break_or_tab, below_space);
-  const __m128i del = _mm_cmpeq_epi8(bytes, _mm_set1_epi8(0x7F));
-  const __m128i c1_lead = _mm_cmpeq_epi8(bytes, _mm_set1_epi8(static_cast<char>(0xC2)));
+  const __m128i c0 = _mm_andnot_si128(_mm_or_si128(lf_or_tab, cr_lf), below_space);
   if (_mm_movemask_epi8(_mm_or_si128(_mm_or_si128(c0, del), c1_lead)) != 0) return true;
   // 0xE2 leads "…", "—" and the curly quotes too: only E2 80 AA-AE and
   // E2 81 A6-A9, checked whole, send the step to the byte check.
-  const __m128i bidi_lead = _mm_cmpeq_epi8(bytes, _mm_set1_epi8(static_cast<char>(0xE2)));
   if (_mm_movemask_epi8(bidi_lead) == 0) return false;
   const __m128i third = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + 2));
   const __m128i embedding = _mm_and_si128(
