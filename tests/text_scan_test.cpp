@@ -72,12 +72,13 @@ NonAsciiCount plain_count(std::string_view text) {
   return count;
 }
 
-// U+FFFD and other leads at every offset of a step, and cut at its end.
-TEST(TextScan, CountNonAsciiAgreesWithAPlainLoopForEverySpan) {
+// U+FFFD, its first two bytes before another (a halfwidth form) and other
+// leads at every offset of a step, and cut at its end.
+TEST(TextScan, CountsAgreeWithAPlainLoopForEverySpan) {
   std::string text;
   unsigned state = 777;
   const std::string pieces[] = {"\xEF\xBF\xBD", "\xEF\xBF", "\xE5\xAD\x97", "\xC2\xB7",
-                                "\xBF\xBD",     "a",        "ab\n"};
+                                "\xBF\xBD",     "a",        "ab\n",         "\xEF\xBF\xA5"};
   while (text.size() < 120) {
     state = state * 1103515245 + 12345;
     text += pieces[(state >> 16) % std::size(pieces)];
@@ -89,6 +90,7 @@ TEST(TextScan, CountNonAsciiAgreesWithAPlainLoopForEverySpan) {
       const NonAsciiCount plain = plain_count(span);
       ASSERT_EQ(fast.code_points, plain.code_points) << "span " << from << ".." << to;
       ASSERT_EQ(fast.replacements, plain.replacements) << "span " << from << ".." << to;
+      ASSERT_EQ(count_replacements(span), plain.replacements) << "span " << from << ".." << to;
     }
   }
 }
@@ -99,6 +101,7 @@ TEST(TextScan, CountNonAsciiOverLongTexts) {
   for (int i = 0; i < 5000; ++i) replaced += "\xEF\xBF\xBD";
   EXPECT_EQ(count_non_ascii(replaced).code_points, 5000u);
   EXPECT_EQ(count_non_ascii(replaced).replacements, 5000u);
+  EXPECT_EQ(count_replacements(replaced), 5000u);
   EXPECT_EQ(count_non_ascii(std::string(100000, '\xFF')).code_points, 100000u);
   EXPECT_EQ(count_non_ascii(std::string(100000, 'a')).code_points, 0u);
 }

@@ -125,6 +125,33 @@ NonAsciiCount count_non_ascii(std::string_view text) {
   return count;
 }
 
+size_t count_replacements(std::string_view text) {
+  const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
+  const size_t size = text.size();
+  size_t count = 0;
+  size_t i = 0;
+#if defined(__SSE2__)
+  // EF BF found sixteen at a time, the third byte looked at only there: it
+  // also starts the halfwidth forms (U+FFC0 and above), which are rare.
+  const __m128i ef = _mm_set1_epi8(static_cast<char>(0xEF));
+  const __m128i bf = _mm_set1_epi8(static_cast<char>(0xBF));
+  // A step reads the two bytes after its sixteen, for a U+FFFD that starts in it.
+  for (; size - i >= 18; i += 16) {
+    const __m128i first = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + i));
+    const __m128i second = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + i + 1));
+    auto starts = static_cast<unsigned>(
+        _mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(first, ef), _mm_cmpeq_epi8(second, bf))));
+    for (; starts != 0; starts &= starts - 1) {
+      count += bytes[i + static_cast<size_t>(std::countr_zero(starts)) + 2] == 0xBD;
+    }
+  }
+#endif
+  for (; i < size; ++i) {
+    count += bytes[i] == 0xEF && size - i >= 3 && bytes[i + 1] == 0xBF && bytes[i + 2] == 0xBD;
+  }
+  return count;
+}
+
 const char* find_char_or_low(const char* from, const char* end, char c) {
   for (; from < end; ++from) {
     if (*from == c || static_cast<unsigned char>(*from) < 0x0E) return from;

@@ -31,6 +31,8 @@ struct NonAsciiCount {
   size_t replacements = 0;
 };
 NonAsciiCount count_non_ascii(std::string_view text);
+// Only the U+FFFD among them, in a lighter pass: most texts hold none.
+size_t count_replacements(std::string_view text);
 
 // First byte in [from, end) that equals c or is below 0x0E (TAB, CR, LF among
 // them), or end.
